@@ -1,0 +1,30 @@
+"""A short tour of Morvane: run it with `make demo`."""
+
+import morvane as mvn
+
+print(f"morvane {mvn.__version__}")
+print(mvn.__doc__)
+
+print("\n-- element types")
+for dt in (mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool):
+    print(f"{dt!r:14} name={dt.name:5} code={hash(dt):2} itemsize={mvn.zeros(1, dtype=dt).itemsize}")
+
+print("\n-- creation")
+print("zeros((2, 3))         ", mvn.zeros((2, 3)))
+print("ones(3, dtype=i32)    ", mvn.ones(3, dtype=mvn.i32))
+print("full(2, True)         ", mvn.full(2, True))
+print("arange(1, 10, 3)      ", mvn.arange(1, 10, 3))
+print("arange(0.0, 1.0, 0.25)", mvn.arange(0.0, 1.0, 0.25))
+
+print("\n-- copy, astype, reshape")
+a = mvn.arange(6)
+print("arange(6).reshape((2, 3))", a.reshape((2, 3)))
+print("... .reshape((2, 4)) pads ", a.reshape((2, 4)))
+print("arange(-1.5, 2.0).astype(i64)", mvn.arange(-1.5, 2.0).astype(mvn.i64))
+m = a.reshape((2, 3))
+print("shape", m.shape, "strides", m.strides, "layout", m.layout, "len", len(m))
+
+print("\n-- buffer export (no copy)")
+view = memoryview(m)
+view[0, 0] = 100
+print("after writing 100 through a memoryview:", m)

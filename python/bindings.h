@@ -1,0 +1,60 @@
+#pragma once
+// The functions behind the Python interface. module.cpp registers them, in
+// the interface's order; each topical file defines one family.
+
+#include <nanobind/nanobind.h>
+
+#include <optional>
+
+#include "mvn_array.h"
+
+namespace morvane::py {
+
+/// The Python Array class being registered.
+using ArrayClass = nb::class_<MvnArray>;
+
+/// Native object behind a Python DType.
+struct MvnDType {
+    DType code;
+};
+
+// dtype.cpp: the DType class and dtype arguments
+nb::object dtype_eq(const MvnDType &self, nb::object other);
+nb::object dtype_ne(const MvnDType &self, nb::object other);
+nb::int_ dtype_hash(const MvnDType &self);
+nb::str dtype_repr(const MvnDType &self);
+nb::str dtype_name_of(const MvnDType &self);
+std::optional<DType> parse_dtype(nb::handle obj);
+nb::object array_dtype(const MvnArray &a);
+nb::int_ array_itemsize(const MvnArray &a);
+
+// protocol.cpp: properties, len, truth, iteration, printing, buffer export
+nb::tuple array_shape(const MvnArray &a);
+nb::tuple array_strides(const MvnArray &a);
+nb::int_ array_ndim(const MvnArray &a);
+nb::int_ array_size(const MvnArray &a);
+nb::str array_layout(const MvnArray &a);
+nb::int_ array_len(const MvnArray &a);
+bool array_bool(const MvnArray &a);
+nb::object array_iter(const MvnArray &a);
+nb::str array_repr(const MvnArray &a);
+nb::object array_tolist(const MvnArray &a);
+void install_buffer_procedures(nb::handle array_type);
+
+// creation.cpp: zeros, ones, empty, full, arange
+Shape parse_shape(nb::handle obj);
+MvnArray zeros(nb::object shape, nb::object dtype);
+MvnArray ones(nb::object shape, nb::object dtype);
+MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype);
+MvnArray arange(nb::object start, nb::object stop, nb::object step);
+
+// transform.cpp: copy, astype, reshape
+MvnArray convert_array(const MvnArray &src, DType code);
+MvnArray array_copy(const MvnArray &a);
+MvnArray array_astype(const MvnArray &a, nb::object dtype);
+MvnArray array_reshape(const MvnArray &a, nb::object shape);
+
+/// The extension module itself, kept for lookups made after initialisation.
+nb::handle this_module();
+
+}  // namespace morvane::py

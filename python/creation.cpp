@@ -1,0 +1,141 @@
+// zeros, ones, empty, full, arange, and the shape parser they share with reshape.
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <typeinfo>
+#include <limits>
+
+#include "bindings.h"
+
+namespace morvane::py {
+
+static std::size_t positive_extent(std::int64_t v) {
+    if (v <= 0) throw nb::value_error("dimensions must be positive");
+    return static_cast<std::size_t>(v);
+}
+
+Shape parse_shape(nb::handle obj) {
+    if (PyLong_Check(obj.ptr())) return Shape{positive_extent(read_int64(obj))};
+    if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
+        nb::sequence seq = nb::borrow<nb::sequence>(obj);
+        Shape shape;
+        shape.reserve(nb::len(seq));
+        // Items are fetched one by one: a list may be changed by an item's __index__.
+        for (size_t i = 0; i < nb::len(seq); ++i) shape.push_back(positive_extent(read_int64(seq[i])));
+        return shape;
+    }
+    throw nb::type_error("shape must be an int or a sequence of ints");
+}
+
+template <class T>
+static MvnArray filled(Shape shape, storage_t<T> value) {
+    if (value == storage_t<T>(0)) return Array<T>(std::move(shape));
+    Array<T> out(std::move(shape), Uninitialized{});
+    std::fill_n(out.data(), out.size(), value);
+    return out;
+}
+
+MvnArray zeros(nb::object shape, nb::object dtype) {
+    Shape s = parse_shape(shape);
+    DType code = parse_dtype(dtype).value_or(kF64);
+    return dispatch_dtype(code, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        return filled<T>(std::move(s), storage_t<T>(0));
+    });
+}
+
+MvnArray ones(nb::object shape, nb::object dtype) {
+    Shape s = parse_shape(shape);
+    DType code = parse_dtype(dtype).value_or(kF64);
+    return dispatch_dtype(code, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        return filled<T>(std::move(s), storage_t<T>(1));
+    });
+}
+
+/// Converts a fill value once to the stored form of T.
+template <class T>
+static storage_t<T> fill_element(nb::handle value, ScalarKind kind) {
+    if constexpr (std::is_same_v<T, bool>) {
+        if (value.ptr() == Py_True) return 1;
+        if (value.ptr() == Py_False) return 0;
+        throw std::bad_cast();
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(read_double(value));
+    } else {
+        if (kind == ScalarKind::Float) {
+            double d = read_double(value);
+            if (std::isnan(d) || std::trunc(d) != d)
+                throw nb::type_error(std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
+                                                                     : "cannot convert non-integral float to i64");
+            // An integral value beyond 64 bits has no integer to become.
+            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+                throw std::overflow_error("fill value out of the 64-bit integer range");
+            return static_cast<T>(static_cast<std::int64_t>(d));
+        }
+        return static_cast<T>(read_int64(value));  // i32 keeps the low 32 bits
+    }
+}
+
+MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype) {
+    Shape s = parse_shape(shape);
+    ScalarKind kind = scalar_kind(fill_value);
+    if (kind == ScalarKind::None) throw nb::type_error("full(): fill value must be a scalar");
+    std::optional<DType> given = parse_dtype(dtype);
+    DType code = given ? *given : kind == ScalarKind::Float ? kF64 : kind == ScalarKind::Bool ? kBool : kI64;
+    return dispatch_dtype(code, [&](auto tag) {
+        using T = typename decltype(tag)::type;
+        return filled<T>(std::move(s), fill_element<T>(fill_value, kind));
+    });
+}
+
+/// Element count of a float range, saturated so that absurd counts fail in
+/// the allocation rather than in an undefined conversion.
+static std::size_t float_range_count(double start, double stop, double step) {
+    if (step == 0.0) return 0;
+    double span = stop - start;
+    if (!((step > 0 && span > 0) || (step < 0 && span < 0))) return 0;
+    double q = std::ceil(span / step);
+    if (!(q < 18446744073709551616.0)) return std::numeric_limits<std::size_t>::max();
+    return q > 0 ? static_cast<std::size_t>(q) : 0;
+}
+
+/// Element count of an integer range, ceil(span / step), exact for any int64 inputs.
+static std::size_t int_range_count(std::int64_t start, std::int64_t stop, std::int64_t step) {
+    __int128 span = static_cast<__int128>(stop) - start;
+    __int128 count = 0;
+    if (step >= 1 && span >= 1) count = (span + step - 1) / step;
+    else if (step < 0 && span < 0) count = (span + step + 1) / step;
+    return static_cast<std::size_t>(count);
+}
+
+MvnArray arange(nb::object start, nb::object stop, nb::object step) {
+    nb::object lo = stop.is_none() ? nb::int_(0) : start;
+    nb::object hi = stop.is_none() ? start : stop;
+    nb::object by = step.is_none() ? nb::int_(1) : step;
+    ScalarKind kinds[3] = {scalar_kind(lo), scalar_kind(hi), scalar_kind(by)};
+    for (ScalarKind k : kinds)
+        if (k == ScalarKind::None) throw nb::type_error("arange arguments must be numbers");
+    if (kinds[2] == ScalarKind::Int && read_int64(by) == 0) throw nb::value_error("arange step cannot be 0");
+
+    bool any_float = false;
+    for (ScalarKind k : kinds) any_float |= k == ScalarKind::Float;
+    if (any_float) {
+        double s = read_double(lo), t = read_double(hi), d = read_double(by);
+        Array<double> out(Shape{float_range_count(s, t, d)}, Uninitialized{});
+        double *p = out.data();
+        for (std::size_t i = 0; i < out.size(); ++i) p[i] = static_cast<double>(i) * d + s;
+        return out;
+    }
+    std::int64_t s = read_int64(lo), t = read_int64(hi), d = read_int64(by);
+    Array<std::int64_t> out(Shape{int_range_count(s, t, d)}, Uninitialized{});
+    const std::size_t count = out.size();
+    std::int64_t *p = out.data();
+    std::uint64_t value = static_cast<std::uint64_t>(s);
+    for (std::size_t i = 0; i < count; ++i, value += static_cast<std::uint64_t>(d))
+        p[i] = static_cast<std::int64_t>(value);
+    return out;
+}
+
+}  // namespace morvane::py

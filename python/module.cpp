@@ -1,0 +1,70 @@
+// The extension module: initialisation and the whole Python interface, in
+// registration order. Each entry names a function of a topical file.
+
+#include "bindings.h"
+
+namespace morvane::py {
+
+TypeObjects &type_objects() {
+    static TypeObjects objects;
+    return objects;
+}
+
+static PyObject *module_object = nullptr;
+nb::handle this_module() { return module_object; }
+
+/// A positional parameter passed through as it is, None included.
+static constexpr auto any_object() { return nb::arg().none(); }
+
+static void define_module(nb::module_ &m) {
+    m.doc() = "Morvane - a scientific computing runtime with a zero-NumPy Python API "
+              "(interoperates via the PEP 3118 buffer protocol).";
+    m.attr("__version__") = "0.2.0";
+
+    nb::class_<MvnDType>(m, "DType")
+        .def("__eq__", &dtype_eq, any_object())
+        .def("__ne__", &dtype_ne, any_object())
+        .def("__hash__", &dtype_hash)
+        .def("__repr__", &dtype_repr)
+        .def_prop_ro("name", &dtype_name_of);
+
+    ArrayClass(m, "Array")
+        .def_prop_ro("dtype", &array_dtype)
+        .def_prop_ro("shape", &array_shape)
+        .def_prop_ro("strides", &array_strides)
+        .def_prop_ro("ndim", &array_ndim)
+        .def_prop_ro("size", &array_size)
+        .def_prop_ro("itemsize", &array_itemsize)
+        .def_prop_ro("layout", &array_layout)
+        .def("__len__", &array_len)
+        .def("__bool__", &array_bool)
+        .def("__iter__", &array_iter, nb::keep_alive<0, 1>())
+        .def("__repr__", &array_repr)
+        .def("__str__", &array_repr)
+        .def("copy", &array_copy)
+        .def("astype", &array_astype, nb::arg("dtype").none())
+        .def("reshape", &array_reshape, nb::arg("shape").none())
+        .def("tolist", &array_tolist);
+
+    m.attr("f32") = MvnDType{kF32};
+    m.attr("f64") = MvnDType{kF64};
+    m.attr("i32") = MvnDType{kI32};
+    m.attr("i64") = MvnDType{kI64};
+    m.attr("bool") = MvnDType{kBool};
+
+    m.def("zeros", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
+    m.def("ones", &ones, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
+    m.def("empty", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
+    m.def("full", &full, nb::arg("shape").none(), nb::arg("fill_value").none(), nb::arg("dtype") = nb::none());
+    m.def("arange", &arange, nb::arg("start").none(), nb::arg("stop") = nb::none(), nb::arg("step") = nb::none());
+
+    module_object = m.ptr();
+    TypeObjects &types = type_objects();
+    types.array = reinterpret_cast<PyTypeObject *>(nb::type<MvnArray>().ptr());
+    types.dtype = reinterpret_cast<PyTypeObject *>(nb::type<MvnDType>().ptr());
+    install_buffer_procedures(nb::type<MvnArray>());
+}
+
+}  // namespace morvane::py
+
+NB_MODULE(_morvane_nb, m) { morvane::py::define_module(m); }

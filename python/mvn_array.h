@@ -1,0 +1,92 @@
+#pragma once
+// The dynamic array held by every Python Array, its one dispatch, and the
+// conversions of single elements between Python and native values.
+
+#include <nanobind/nanobind.h>
+
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "morvane/array.h"
+#include "morvane/convert.h"
+
+namespace morvane::py {
+
+namespace nb = nanobind;
+
+using ArrayVariant = std::variant<Array<float>, Array<double>, Array<std::int32_t>, Array<std::int64_t>, Array<bool>>;
+
+/// The value behind a Python Array: one of the five typed arrays.
+struct MvnArray : ArrayVariant {
+    using ArrayVariant::ArrayVariant;
+    using ArrayVariant::operator=;
+};
+
+/// Calls f with the typed array held by `a` (the single switch on the element type).
+template <class A, class F>
+decltype(auto) visit_array(A &&a, F &&f) {
+    using V = std::conditional_t<std::is_const_v<std::remove_reference_t<A>>, const ArrayVariant &, ArrayVariant &>;
+    return std::visit(std::forward<F>(f), static_cast<V>(a));
+}
+
+/// Calls f(std::type_identity<T>{}) for the element type named by `code`.
+template <class F>
+decltype(auto) dispatch_dtype(DType code, F &&f) {
+    switch (code) {
+        case kF32: return f(std::type_identity<float>{});
+        case kF64: return f(std::type_identity<double>{});
+        case kI32: return f(std::type_identity<std::int32_t>{});
+        case kI64: return f(std::type_identity<std::int64_t>{});
+        case kBool: return f(std::type_identity<bool>{});
+        default: throw nb::type_error("unsupported dtype");
+    }
+}
+
+/// DType code held by an array.
+inline DType dtype_code(const MvnArray &a) {
+    return visit_array(a, [](const auto &arr) { return arr.dtype(); });
+}
+
+/// A stored element as a new Python scalar (float, int or bool).
+template <class T>
+nb::object element_to_python(storage_t<T> v) {
+    PyObject *o;
+    if constexpr (std::is_same_v<T, bool>) o = Py_NewRef(v ? Py_True : Py_False);
+    else if constexpr (std::is_floating_point_v<T>) o = PyFloat_FromDouble(static_cast<double>(v));
+    else o = PyLong_FromLongLong(static_cast<long long>(v));
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
+/// Kind of a Python scalar, decided by its type alone.
+enum class ScalarKind { None, Bool, Int, Float };
+
+inline ScalarKind scalar_kind(nb::handle obj) {
+    PyObject *o = obj.ptr();
+    if (Py_IS_TYPE(o, &PyBool_Type)) return ScalarKind::Bool;
+    if (PyLong_Check(o)) return ScalarKind::Int;
+    if (PyFloat_Check(o)) return ScalarKind::Float;
+    return ScalarKind::None;
+}
+
+/// Python int as a signed 64-bit value; out of range fails with std::bad_cast.
+inline std::int64_t read_int64(nb::handle obj) { return nb::cast<std::int64_t>(obj); }
+
+/// Python number as a double (nanobind's converting float caster).
+inline double read_double(nb::handle obj) { return nb::cast<double>(obj); }
+
+/// Cached type objects, set once at the end of module initialisation.
+struct TypeObjects {
+    PyTypeObject *array = nullptr;
+    PyTypeObject *dtype = nullptr;
+};
+TypeObjects &type_objects();
+
+inline bool is_array(nb::handle obj) {
+    PyTypeObject *t = type_objects().array;
+    return t && PyType_IsSubtype(Py_TYPE(obj.ptr()), t);
+}
+
+}  // namespace morvane::py

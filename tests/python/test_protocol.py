@@ -1,0 +1,123 @@
+import math
+
+import pytest
+
+import morvane as mvn
+
+
+def test_properties():
+    a = mvn.zeros((2, 3))
+    assert a.shape == (2, 3)
+    assert a.strides == (3, 1)
+    assert a.ndim == 2
+    assert a.size == 6
+    assert a.layout == "row-major"
+    assert len(a) == 2
+
+
+@pytest.mark.parametrize("a, truth", [
+    (mvn.full(1, 0.0), False),
+    (mvn.full(1, -0.0), False),
+    (mvn.full(1, math.nan), True),
+    (mvn.full((1, 1), 5), True),
+    (mvn.full(1, 0, dtype=mvn.i32), False),
+    (mvn.full(1, False), False),
+])
+def test_truth_value(a, truth):
+    assert bool(a) is truth
+
+
+def test_truth_value_of_many_elements():
+    with pytest.raises(TypeError, match="^the truth value of an array with more than one element is ambiguous$"):
+        bool(mvn.zeros(2))
+
+
+def test_iteration_is_flat_and_keeps_array_alive():
+    a = mvn.arange(4).reshape((2, 2))
+    it = iter(a)
+    del a
+    assert list(it) == [0, 1, 2, 3]
+    with pytest.raises(StopIteration):
+        next(it)
+    with pytest.raises(StopIteration):
+        next(it)
+    assert type(iter(mvn.zeros(1))).__name__ == "morvane_array_iterator"
+
+
+@pytest.mark.parametrize("a, text", [
+    (mvn.arange(1, 4), "array([1, 2, 3], dtype=i64)"),
+    (mvn.arange(1.0, 5.0).reshape((2, 2)), "array([[1.0, 2.0], [3.0, 4.0]], dtype=f64)"),
+    (mvn.full(1, 0.1, dtype=mvn.f32), "array([0.10000000149011612], dtype=f32)"),
+    (mvn.full(1, 1.5, dtype=mvn.f32), "array([1.5], dtype=f32)"),
+    (mvn.full(2, math.inf), "array([inf, inf], dtype=f64)"),
+    (mvn.ones(2, dtype=mvn.bool), "array([True, True], dtype=bool)"),
+])
+def test_repr_and_str(a, text):
+    assert repr(a) == text
+    assert str(a) == text
+
+
+def test_many_unit_dimensions_do_not_recurse():
+    a = mvn.ones(1).reshape((1,) * 5000)
+    lst = a.tolist()
+    depth = 0
+    while isinstance(lst, list):
+        lst = lst[0]
+        depth += 1
+    assert depth == 5000 and lst == 1.0
+    assert list(a) == [1.0]
+
+
+@pytest.mark.parametrize("dt, fmt, itemsize", [
+    (mvn.f32, "f", 4), (mvn.f64, "d", 8), (mvn.i32, "i", 4), (mvn.i64, "q", 8), (mvn.bool, "?", 1)])
+def test_memoryview_export(dt, fmt, itemsize):
+    a = mvn.ones((2, 3), dtype=dt)
+    m = memoryview(a)
+    assert m.format == fmt
+    assert m.itemsize == itemsize
+    assert m.shape == (2, 3)
+    assert m.strides == (3 * itemsize, itemsize)
+    assert m.readonly is False
+    assert m.tolist() == a.tolist()
+    m[1, 2] = 0
+    assert a.tolist()[1][2] in (0, False)
+
+
+def test_numpy_sees_the_same_memory():
+    np = pytest.importorskip("numpy")
+    a = mvn.arange(6).reshape((2, 3))
+    n = np.asarray(a)
+    n[0, 0] = 42
+    assert a.tolist()[0][0] == 42
+    del a
+    assert n.sum() == 42 + 15  # the view keeps the array alive
+
+
+@pytest.mark.parametrize("shape", [(2, 3), (1, 3), (3, 1)])
+def test_fortran_request_refused_unless_strides_match(shape):
+    with pytest.raises(BufferError, match="^morvane array is not Fortran-contiguous$"):
+        _f_contiguous_request(mvn.zeros(shape))
+
+
+def test_fortran_request_of_vector_succeeds():
+    _f_contiguous_request(mvn.zeros(4))
+
+
+def _f_contiguous_request(obj):
+    import ctypes
+
+    class PyBuffer(ctypes.Structure):
+        _fields_ = [("buf", ctypes.c_void_p), ("obj", ctypes.py_object), ("len", ctypes.c_ssize_t),
+                    ("itemsize", ctypes.c_ssize_t), ("readonly", ctypes.c_int), ("ndim", ctypes.c_int),
+                    ("format", ctypes.c_char_p), ("shape", ctypes.c_void_p), ("strides", ctypes.c_void_p),
+                    ("suboffsets", ctypes.c_void_p), ("internal", ctypes.c_void_p)]
+
+    PyBUF_F_CONTIGUOUS = 0x0040 | 0x0010 | 0x0008
+    view = PyBuffer()
+    get = ctypes.pythonapi.PyObject_GetBuffer
+    get.argtypes = [ctypes.py_object, ctypes.POINTER(PyBuffer), ctypes.c_int]
+    if get(obj, ctypes.byref(view), PyBUF_F_CONTIGUOUS) != 0:
+        raise AssertionError("unreachable: ctypes raises the pending error")
+    release = ctypes.pythonapi.PyBuffer_Release
+    release.argtypes = [ctypes.POINTER(PyBuffer)]
+    release(ctypes.byref(view))
