@@ -48,6 +48,37 @@ MvnArray ones(nb::object shape, nb::object dtype);
 MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype);
 MvnArray arange(nb::object start, nb::object stop, nb::object step);
 
+// convert.cpp: Python objects to arrays
+
+/// An operand of an arithmetic or linear-algebra call. An Array operand is
+/// referenced in place (the caller's Python object keeps it alive and nothing
+/// writes it during the call), which is indistinguishable from the copy the
+/// operation semantically works on; a Python scalar becomes an owned
+/// one-element array.
+class Operand {
+public:
+    explicit Operand(const MvnArray &borrowed) : ref_(&borrowed) {}
+    explicit Operand(MvnArray owned) : owned_(std::move(owned)), ref_(nullptr) {}
+    Operand(Operand &&other) noexcept : owned_(std::move(other.owned_)), ref_(other.ref_) {}
+    Operand(const Operand &) = delete;
+    Operand &operator=(const Operand &) = delete;
+    const MvnArray &get() const { return ref_ ? *ref_ : *owned_; }
+    const MvnArray &operator*() const { return get(); }
+    const MvnArray *operator->() const { return &get(); }
+
+private:
+    std::optional<MvnArray> owned_;
+    const MvnArray *ref_;
+};
+
+/// Array -> itself; bool -> one-element i32; int -> one-element i64; float ->
+/// one-element f64; anything else -> empty (the caller reports its own error).
+std::optional<Operand> to_array_operand(nb::handle obj);
+/// Array (copied or converted), any buffer exporter, or nested lists/tuples.
+MvnArray array_from_python(nb::handle data, std::optional<DType> dtype);
+MvnArray array(nb::object data, nb::object dtype);
+nb::object asarray(nb::object data, nb::object dtype);
+
 // transform.cpp: copy, astype, reshape
 MvnArray convert_array(const MvnArray &src, DType code);
 MvnArray array_copy(const MvnArray &a);
