@@ -57,8 +57,8 @@ MvnArray arange(nb::object start, nb::object stop, nb::object step);
 /// one-element array.
 class Operand {
 public:
-    explicit Operand(const MvnArray &borrowed) : ref_(&borrowed) {}
-    explicit Operand(MvnArray owned) : owned_(std::move(owned)), ref_(nullptr) {}
+    static Operand borrow(const MvnArray &array) { return Operand(&array, std::nullopt); }
+    static Operand own(MvnArray array) { return Operand(nullptr, std::move(array)); }
     Operand(Operand &&other) noexcept : owned_(std::move(other.owned_)), ref_(other.ref_) {}
     Operand(const Operand &) = delete;
     Operand &operator=(const Operand &) = delete;
@@ -67,6 +67,7 @@ public:
     const MvnArray *operator->() const { return &get(); }
 
 private:
+    Operand(const MvnArray *ref, std::optional<MvnArray> owned) : owned_(std::move(owned)), ref_(ref) {}
     std::optional<MvnArray> owned_;
     const MvnArray *ref_;
 };

@@ -12,11 +12,11 @@ static MvnArray one_element(storage_t<T> value) {
 }
 
 std::optional<Operand> to_array_operand(nb::handle obj) {
-    if (is_array(obj)) return Operand(*nb::inst_ptr<MvnArray>(obj));
+    if (is_array(obj)) return Operand::borrow(*nb::inst_ptr<MvnArray>(obj));
     switch (scalar_kind(obj)) {
-        case ScalarKind::Bool: return Operand(one_element<std::int32_t>(obj.ptr() == Py_True ? 1 : 0));
-        case ScalarKind::Int: return Operand(one_element<std::int64_t>(read_int64(obj)));
-        case ScalarKind::Float: return Operand(one_element<double>(read_double(obj)));
+        case ScalarKind::Bool: return Operand::own(one_element<std::int32_t>(obj.ptr() == Py_True ? 1 : 0));
+        case ScalarKind::Int: return Operand::own(one_element<std::int64_t>(read_int64(obj)));
+        case ScalarKind::Float: return Operand::own(one_element<double>(read_double(obj)));
         default: return std::nullopt;
     }
 }
