@@ -1,0 +1,7 @@
+# Instruction sets of the kernel units. Everything else in the library is
+# built for the baseline x86-64 instruction set; the dispatcher calls a unit
+# only after checking that the processor and the operating system support it.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/gemm_avx2.cpp
+                            PROPERTIES COMPILE_OPTIONS "-mavx2;-mfma")
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/gemm_avx512.cpp
+                            PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2;-mfma")

@@ -1,0 +1,66 @@
+#pragma once
+// C <- C + A*B on dense row-major matrices: A is M x K, B is K x N, C is M x N,
+// with row strides exactly K, N and N elements. C overlaps neither A nor B.
+//
+// Every floating-point element of C receives its K updates in ascending k,
+// each one fused multiply-add, starting from what C held: the same bits
+// whichever kernel, blocking, vector width or thread count computes it.
+// Integer products wrap around in two's complement; their order is free.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvane::kernels {
+
+/// Portable kernels for the baseline x86-64 instruction set.
+void gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
+void gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
+void gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
+              std::size_t N);
+void gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
+              std::size_t N);
+
+/// Blocked kernels on 256-bit AVX2/FMA registers, run on the calling thread.
+/// Only for processors where `gemm_isa_usable(GemmIsa::Avx2)`.
+void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
+void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
+
+/// Blocked kernels on 512-bit AVX-512F registers, run on the calling thread.
+/// Only for processors where `gemm_isa_usable(GemmIsa::Avx512)`.
+void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
+void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
+
+/// Products of at most this many multiply-adds (M*N*K, wrapping) go straight
+/// to the portable kernel without looking at the processor.
+inline constexpr std::uint64_t kSmallGemm = 4095;
+
+/// The entry points of the matrix products: the portable kernel for small
+/// products, otherwise the widest usable vector kernel, split across the
+/// worker pool when the product is large. The only failure is std::bad_alloc.
+void dispatch_gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
+void dispatch_gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
+void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
+                       std::size_t N);
+void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
+                       std::size_t N);
+
+/// Instruction sets a product can run on.
+enum class GemmIsa : std::uint8_t { Portable, Avx2, Avx512 };
+
+/// Whether both the processor and the operating system support `isa`.
+bool gemm_isa_usable(GemmIsa isa);
+
+/// What the dispatchers run for a product of at least kSmallGemm + 1
+/// multiply-adds; detects the processor once per process.
+GemmIsa select_gemm_kernel(std::size_t M, std::size_t K, std::size_t N);
+
+/// The dispatchers' large-product path on a chosen instruction set, which the
+/// caller has checked with gemm_isa_usable: lets tests pin every variant.
+void gemm_on(GemmIsa isa, const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
+void gemm_on(GemmIsa isa, const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
+void gemm_on(GemmIsa isa, const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
+             std::size_t N);
+void gemm_on(GemmIsa isa, const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
+             std::size_t N);
+
+}  // namespace morvane::kernels

@@ -1,0 +1,66 @@
+// The blocked products on 256-bit AVX2 registers with FMA. This unit alone is
+// compiled with -mavx2 -mfma (see cmake/kernel_flags.cmake); the dispatcher calls
+// it only where the processor and the operating system enable AVX2 and FMA.
+
+#include <immintrin.h>
+
+#include "gemm_blocked.h"
+#include "gemm_isa.h"
+#include "morvane/kernels/gemm.h"
+
+namespace morvane::kernels {
+namespace {
+
+struct Avx2 {
+    static constexpr std::size_t bytes = 32;
+    static __m256 fma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
+    static __m256d fma(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
+    static __m256 splat(float x) { return _mm256_set1_ps(x); }
+    static __m256d splat(double x) { return _mm256_set1_pd(x); }
+    static __m256i splat(std::int32_t x) { return _mm256_set1_epi32(x); }
+    static __m256i splat(std::int64_t x) { return _mm256_set1_epi64x(x); }
+
+    // 6 x 2 accumulators of the 16 registers leave room for the B row and
+    // the broadcast (integers, whose 64-bit multiply needs temporaries, take
+    // 4 x 2); the KC x NR panel of B (16 KiB) stays in L1, the MC x KC block
+    // of A in L2.
+    template <class T>
+    struct Blocking {
+        static constexpr std::size_t MR = std::is_floating_point_v<T> ? 6 : 4, NV = 2;
+        static constexpr std::size_t MC = 192, KC = 256, NC = 3072;
+    };
+};
+
+template <class T>
+void run(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
+         std::size_t k, std::size_t n) {
+    BlockedGemm<Avx2, T>::run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+
+}  // namespace
+
+void gemm_block_avx2(const float *A, std::size_t lda, const float *B, std::size_t ldb, float *C, std::size_t ldc,
+                     std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+void gemm_block_avx2(const double *A, std::size_t lda, const double *B, std::size_t ldb, double *C,
+                     std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+void gemm_block_avx2(const std::int32_t *A, std::size_t lda, const std::int32_t *B, std::size_t ldb,
+                     std::int32_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+void gemm_block_avx2(const std::int64_t *A, std::size_t lda, const std::int64_t *B, std::size_t ldb,
+                     std::int64_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+
+void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
+    run(A, K, B, N, C, N, M, K, N);
+}
+void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
+    run(A, K, B, N, C, N, M, K, N);
+}
+
+}  // namespace morvane::kernels

@@ -1,0 +1,65 @@
+// The blocked products on 512-bit AVX-512F registers. This unit alone is
+// compiled with -mavx512f (see cmake/kernel_flags.cmake); the dispatcher calls
+// it only where the processor and the operating system enable AVX-512.
+
+#include <immintrin.h>
+
+#include "gemm_blocked.h"
+#include "gemm_isa.h"
+#include "morvane/kernels/gemm.h"
+
+namespace morvane::kernels {
+namespace {
+
+struct Avx512 {
+    static constexpr std::size_t bytes = 64;
+    static __m512 fma(__m512 a, __m512 b, __m512 c) { return _mm512_fmadd_ps(a, b, c); }
+    static __m512d fma(__m512d a, __m512d b, __m512d c) { return _mm512_fmadd_pd(a, b, c); }
+    static __m512 splat(float x) { return _mm512_set1_ps(x); }
+    static __m512d splat(double x) { return _mm512_set1_pd(x); }
+    static __m512i splat(std::int32_t x) { return _mm512_set1_epi32(x); }
+    static __m512i splat(std::int64_t x) { return _mm512_set1_epi64(x); }
+
+    // 12 x 2 accumulators of the 32 registers leave room for the B row and
+    // the broadcast; the KC x NR panel of B (32 KiB) stays in L1, the MC x KC
+    // block of A (480 KiB) in L2.
+    template <class T>
+    struct Blocking {
+        static constexpr std::size_t MR = std::is_floating_point_v<T> ? 12 : 8, NV = 2;
+        static constexpr std::size_t MC = 240, KC = 256, NC = 3072;
+    };
+};
+
+template <class T>
+void run(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
+         std::size_t k, std::size_t n) {
+    BlockedGemm<Avx512, T>::run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+
+}  // namespace
+
+void gemm_block_avx512(const float *A, std::size_t lda, const float *B, std::size_t ldb, float *C, std::size_t ldc,
+                       std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+void gemm_block_avx512(const double *A, std::size_t lda, const double *B, std::size_t ldb, double *C,
+                       std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+void gemm_block_avx512(const std::int32_t *A, std::size_t lda, const std::int32_t *B, std::size_t ldb,
+                       std::int32_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+void gemm_block_avx512(const std::int64_t *A, std::size_t lda, const std::int64_t *B, std::size_t ldb,
+                       std::int64_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
+    run(A, lda, B, ldb, C, ldc, m, k, n);
+}
+
+void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
+    run(A, K, B, N, C, N, M, K, N);
+}
+void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
+    run(A, K, B, N, C, N, M, K, N);
+}
+
+}  // namespace morvane::kernels

@@ -1,0 +1,195 @@
+#pragma once
+// The blocked product shared by the vector kernels: loops over NC columns, KC
+// depths and MC rows around an MR x NR register tile, with A and B packed into
+// contiguous micro-panels. Each instruction-set unit includes this header and
+// instantiates it with its own register width and blocking.
+//
+// Order of operations. The register tile is loaded from C, receives one
+// multiply-add per k in ascending k, and is stored back; the next KC block
+// loads what the previous one stored. Storing and reloading is exact, so every
+// element of C gets exactly the chain fma(a[K-1], b[K-1], ... fma(a[0], b[0],
+// c)) whatever the block sizes, the tile position or the thread owning it.
+// Edge tiles run the very same kernel on a copy of their part of C.
+//
+// Everything here lives in an unnamed namespace: each unit gets its own copy,
+// compiled for its own instruction set, and the linker can never substitute
+// one unit's code for another's. For the same reason this header uses no
+// library template that other units might instantiate too.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+namespace morvane::kernels {
+namespace {
+
+/// Lane element type: integers become unsigned, where wrapping is defined.
+template <class T>
+struct LaneElement {
+    using type = T;
+};
+template <class T>
+    requires std::is_integral_v<T>
+struct LaneElement<T> {
+    using type = std::make_unsigned_t<T>;
+};
+
+/// Register-level view of T on `Isa` (vector width Isa::bytes).
+template <class Isa, class T>
+struct Lanes {
+    using elem = typename LaneElement<T>::type;
+    typedef elem reg __attribute__((vector_size(Isa::bytes)));
+    static constexpr std::size_t count = Isa::bytes / sizeof(T);
+
+    static reg load(const T *p) {
+        reg r;
+        __builtin_memcpy(&r, p, sizeof r);
+        return r;
+    }
+    static void store(T *p, reg r) { __builtin_memcpy(p, &r, sizeof r); }
+    static reg splat(T x) { return reinterpret_cast<reg>(Isa::splat(x)); }
+    /// c + a*b: one fused multiply-add for floating types, wrapping for integers.
+    static reg madd(reg a, reg b, reg c) {
+        if constexpr (std::is_floating_point_v<T>) return Isa::fma(a, b, c);
+        else return c + a * b;
+    }
+};
+
+inline std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
+inline std::size_t round_up(std::size_t n, std::size_t step) { return (n + step - 1) / step * step; }
+
+/// Uninitialised, 64-byte-aligned scratch memory; throws std::bad_alloc.
+template <class T>
+class Scratch {
+public:
+    explicit Scratch(std::size_t n)
+        : p_(static_cast<T *>(::operator new(round_up(n * sizeof(T), 64), std::align_val_t{64}))) {}
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() { ::operator delete(p_, std::align_val_t{64}); }
+    T *get() const { return p_; }
+
+private:
+    T *p_;
+};
+
+/// The blocked product for element type T on instruction set Isa, whose
+/// Blocking<T> supplies MR (tile rows), NV (registers per tile row), MC, KC, NC.
+template <class Isa, class T>
+struct BlockedGemm {
+    using L = Lanes<Isa, T>;
+    using reg = typename L::reg;
+    using B = typename Isa::template Blocking<T>;
+    static constexpr std::size_t MR = B::MR, NV = B::NV, NR = NV * L::count;
+    static constexpr std::size_t MC = B::MC, KC = B::KC, NC = B::NC;
+    static_assert(MC % MR == 0 && NC % NR == 0);
+
+    /// The MR x NR tile at c (row stride ldc) += packed A panel (kc x MR) times
+    /// packed B panel (kc x NR), one multiply-add per k in ascending k.
+    static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c, std::size_t ldc) {
+        reg acc[MR][NV];
+#pragma GCC unroll 32
+        for (std::size_t r = 0; r < MR; ++r)
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::load(c + r * ldc + v * L::count);
+        for (std::size_t p = 0; p < kc; ++p) {
+            reg bv[NV];
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < NV; ++v) bv[v] = L::load(b + v * L::count);
+#pragma GCC unroll 32
+            for (std::size_t r = 0; r < MR; ++r) {
+                const reg av = L::splat(a[r]);
+#pragma GCC unroll 4
+                for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::madd(av, bv[v], acc[r][v]);
+            }
+            a += MR;
+            b += NR;
+        }
+#pragma GCC unroll 32
+        for (std::size_t r = 0; r < MR; ++r)
+#pragma GCC unroll 4
+            for (std::size_t v = 0; v < NV; ++v) L::store(c + r * ldc + v * L::count, acc[r][v]);
+    }
+
+    /// A tile cut by the matrix edge (mr <= MR rows, nr <= NR columns): the
+    /// full kernel on a copy, of which only the valid part goes back.
+    static void edge_tile(std::size_t kc, const T *a, const T *b, T *c, std::size_t ldc, std::size_t mr,
+                          std::size_t nr) {
+        alignas(64) T buf[MR * NR] = {};
+        for (std::size_t r = 0; r < mr; ++r)
+            for (std::size_t j = 0; j < nr; ++j) buf[r * NR + j] = c[r * ldc + j];
+        tile(kc, a, b, buf, NR);
+        for (std::size_t r = 0; r < mr; ++r)
+            for (std::size_t j = 0; j < nr; ++j) c[r * ldc + j] = buf[r * NR + j];
+    }
+
+    /// Rows [0, mc) x depths [0, kc) of A (row stride lda) as MR-row panels,
+    /// each stored k-major; rows past mc are zero.
+    static void pack_a(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, T *dst) {
+        for (std::size_t i = 0; i < mc; i += MR) {
+            const std::size_t mr = smaller(MR, mc - i);
+            for (std::size_t r = 0; r < mr; ++r) {
+                const T *src = A + (i + r) * lda;
+                for (std::size_t p = 0; p < kc; ++p) dst[p * MR + r] = src[p];
+            }
+            for (std::size_t r = mr; r < MR; ++r)
+                for (std::size_t p = 0; p < kc; ++p) dst[p * MR + r] = T(0);
+            dst += MR * kc;
+        }
+    }
+
+    /// Depths [0, kc) x columns [0, nc) of B (row stride ldb) as NR-column
+    /// panels, each stored k-major; columns past nc are zero.
+    static void pack_b(const T *B, std::size_t ldb, std::size_t kc, std::size_t nc, T *dst) {
+        for (std::size_t j = 0; j < nc; j += NR) {
+            const std::size_t nr = smaller(NR, nc - j);
+            for (std::size_t p = 0; p < kc; ++p) {
+                const T *src = B + p * ldb + j;
+                T *out = dst + p * NR;
+                if (nr == NR) {
+                    __builtin_memcpy(out, src, NR * sizeof(T));
+                } else {
+                    for (std::size_t c = 0; c < nr; ++c) out[c] = src[c];
+                    for (std::size_t c = nr; c < NR; ++c) out[c] = T(0);
+                }
+            }
+            dst += NR * kc;
+        }
+    }
+
+    /// C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n, stride ldb).
+    /// A sub-block of a larger product is this call on offset pointers.
+    static void run(const T *A, std::size_t lda, const T *Bm, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
+                    std::size_t k, std::size_t n) {
+        if (m == 0 || n == 0 || k == 0) return;
+        const std::size_t kc_max = smaller(KC, k);
+        Scratch<T> packed_a(smaller(MC, round_up(m, MR)) * kc_max);
+        Scratch<T> packed_b(smaller(NC, round_up(n, NR)) * kc_max);
+        for (std::size_t jc = 0; jc < n; jc += NC) {
+            const std::size_t nc = smaller(NC, n - jc);
+            for (std::size_t pc = 0; pc < k; pc += KC) {
+                const std::size_t kc = smaller(KC, k - pc);
+                pack_b(Bm + pc * ldb + jc, ldb, kc, nc, packed_b.get());
+                for (std::size_t ic = 0; ic < m; ic += MC) {
+                    const std::size_t mc = smaller(MC, m - ic);
+                    pack_a(A + ic * lda + pc, lda, mc, kc, packed_a.get());
+                    for (std::size_t jr = 0; jr < nc; jr += NR) {
+                        const std::size_t nr = smaller(NR, nc - jr);
+                        const T *b = packed_b.get() + jr * kc;
+                        for (std::size_t ir = 0; ir < mc; ir += MR) {
+                            const std::size_t mr = smaller(MR, mc - ir);
+                            const T *a = packed_a.get() + ir * kc;
+                            T *c = C + (ic + ir) * ldc + jc + jr;
+                            if (mr == MR && nr == NR) tile(kc, a, b, c, ldc);
+                            else edge_tile(kc, a, b, c, ldc, mr, nr);
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+}  // namespace morvane::kernels

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "morvane/kernels/gemm.h"
+#include "morvane/kernels/multiply_add.h"
+
+using namespace morvane::kernels;
+
+namespace {
+
+struct Dims {
+    std::size_t M, K, N;
+};
+
+std::string describe(GemmIsa isa, Dims d) {
+    const char *name = isa == GemmIsa::Portable ? "portable" : isa == GemmIsa::Avx2 ? "avx2" : "avx512";
+    return std::string(name) + " " + std::to_string(d.M) + "x" + std::to_string(d.K) + "x" + std::to_string(d.N);
+}
+
+/// Random elements; floats include signed zeros so that a kernel which
+/// starts a sum from a product, or flips a zero's sign, shows.
+template <class T>
+std::vector<T> random_values(std::size_t n, std::mt19937_64 &gen) {
+    std::vector<T> v(n);
+    if constexpr (std::is_floating_point_v<T>) {
+        std::uniform_real_distribution<T> value(-1, 1);
+        std::uniform_int_distribution<int> kind(0, 9);
+        for (T &x : v) {
+            const int k = kind(gen);
+            x = k == 0 ? T(0) : k == 1 ? -T(0) : value(gen);
+        }
+    } else {
+        for (T &x : v) x = static_cast<T>(gen());  // full range: products wrap
+    }
+    return v;
+}
+
+/// C0 + A*B as the chain each element must receive: its K updates in
+/// ascending k, each one fused multiply-add (wrapping for integers).
+template <class T>
+std::vector<T> chain(const std::vector<T> &A, const std::vector<T> &B, std::vector<T> C, Dims d) {
+    for (std::size_t i = 0; i < d.M; ++i)
+        for (std::size_t j = 0; j < d.N; ++j) {
+            T c = C[i * d.N + j];
+            for (std::size_t p = 0; p < d.K; ++p) c = fused_multiply_add(A[i * d.K + p], B[p * d.N + j], c);
+            C[i * d.N + j] = c;
+        }
+    return C;
+}
+
+template <class T>
+void expect_same_bits(const std::vector<T> &got, const std::vector<T> &want, const std::string &what) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::memcmp(&got[i], &want[i], sizeof(T)) != 0) {
+            ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", the chain gives " << want[i];
+            return;
+        }
+}
+
+std::vector<GemmIsa> usable_isas() {
+    std::vector<GemmIsa> isas;
+    for (GemmIsa isa : {GemmIsa::Portable, GemmIsa::Avx2, GemmIsa::Avx512})
+        if (gemm_isa_usable(isa)) isas.push_back(isa);
+    return isas;
+}
+
+// Shapes around every block edge: tails narrower than a register (N = 3, 7),
+// exact register widths (N = 4, 8, 16, 32), tiles cut in M and N, K crossing
+// the depth block (256) twice, M crossing the row block (192, 240) and N the
+// column block (3072); single rows, columns and depths.
+const Dims kShapes[] = {{1, 1, 1},     {1, 300, 1},  {5, 9, 91},    {16, 16, 16},   {3, 5, 3},    {4, 6, 7},
+                        {7, 3, 4},     {7, 3, 8},    {6, 2, 16},    {12, 4, 32},    {13, 1, 17},  {1, 17, 33},
+                        {25, 40, 1},   {24, 64, 32}, {250, 530, 37}, {37, 270, 250}, {7, 3, 3100}, {2, 1, 3075},
+                        {193, 7, 41}};
+
+template <class T>
+class GemmVariants : public ::testing::Test {};
+using ElementTypes = ::testing::Types<float, double, std::int32_t, std::int64_t>;
+TYPED_TEST_SUITE(GemmVariants, ElementTypes);
+
+TYPED_TEST(GemmVariants, EveryVariantGivesTheChainBitForBit) {
+    using T = TypeParam;
+    std::mt19937_64 gen(42);
+    for (GemmIsa isa : usable_isas())
+        for (Dims d : kShapes) {
+            const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
+            const auto C0 = random_values<T>(d.M * d.N, gen);  // the kernels accumulate
+            auto C = C0;
+            gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N);
+            expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
+        }
+}
+
+TYPED_TEST(GemmVariants, ZeroFilledCStartsTheChainAtPositiveZero) {
+    using T = TypeParam;
+    std::mt19937_64 gen(7);
+    for (GemmIsa isa : usable_isas())
+        for (Dims d : {Dims{9, 1, 19}, Dims{30, 3, 70}}) {
+            auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
+            const std::vector<T> C0(d.M * d.N, T(0));
+            auto C = C0;
+            gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N);
+            expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
+        }
+}
+
+TYPED_TEST(GemmVariants, AnEmptyDimensionLeavesCUntouched) {
+    using T = TypeParam;
+    std::mt19937_64 gen(3);
+    for (GemmIsa isa : usable_isas())
+        for (Dims d : {Dims{0, 5, 7}, Dims{5, 0, 7}, Dims{5, 7, 0}, Dims{300, 0, 300}}) {
+            const auto A = random_values<T>(d.M * d.K + 1, gen), B = random_values<T>(d.K * d.N + 1, gen);
+            const auto C0 = random_values<T>(d.M * d.N + 1, gen);
+            auto C = C0;
+            gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N);
+            expect_same_bits(C, C0, describe(isa, d));
+        }
+}
+
+TYPED_TEST(GemmVariants, DispatcherGivesTheChainOnBothSidesOfTheThreshold) {
+    using T = TypeParam;
+    std::mt19937_64 gen(5);
+    // 5*9*91 = 4095 multiply-adds stay portable; 16*16*16 = 4096 may vectorise.
+    for (Dims d : {Dims{5, 9, 91}, Dims{16, 16, 16}, Dims{64, 64, 64}, Dims{3, 1000, 3}}) {
+        const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
+        const auto C0 = random_values<T>(d.M * d.N, gen);
+        auto C = C0;
+        if constexpr (std::is_same_v<T, float>) dispatch_gemm_f32(A.data(), B.data(), C.data(), d.M, d.K, d.N);
+        else if constexpr (std::is_same_v<T, double>) dispatch_gemm_f64(A.data(), B.data(), C.data(), d.M, d.K, d.N);
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+            dispatch_gemm_i32(A.data(), B.data(), C.data(), d.M, d.K, d.N);
+        else dispatch_gemm_i64(A.data(), B.data(), C.data(), d.M, d.K, d.N);
+        expect_same_bits(C, chain(A, B, C0, d), describe(select_gemm_kernel(d.M, d.K, d.N), d));
+    }
+}
+
+}  // namespace
+
+TEST(GemmNamedKernels, FloatKernelsGiveTheChain) {
+    std::mt19937_64 gen(11);
+    const Dims d{13, 37, 29};
+    const auto A32 = random_values<float>(d.M * d.K, gen), B32 = random_values<float>(d.K * d.N, gen);
+    const auto A64 = random_values<double>(d.M * d.K, gen), B64 = random_values<double>(d.K * d.N, gen);
+    const auto C32 = random_values<float>(d.M * d.N, gen);
+    const auto C64 = random_values<double>(d.M * d.N, gen);
+    const auto want32 = chain(A32, B32, C32, d);
+    const auto want64 = chain(A64, B64, C64, d);
+
+    auto c32 = C32;
+    auto c64 = C64;
+    gemm_f32(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
+    gemm_f64(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
+    expect_same_bits(c32, want32, "gemm_f32");
+    expect_same_bits(c64, want64, "gemm_f64");
+    if (gemm_isa_usable(GemmIsa::Avx2)) {
+        c32 = C32, c64 = C64;
+        gemm_f32_avx2(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
+        gemm_f64_avx2(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
+        expect_same_bits(c32, want32, "gemm_f32_avx2");
+        expect_same_bits(c64, want64, "gemm_f64_avx2");
+    }
+    if (gemm_isa_usable(GemmIsa::Avx512)) {
+        c32 = C32, c64 = C64;
+        gemm_f32_avx512(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
+        gemm_f64_avx512(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
+        expect_same_bits(c32, want32, "gemm_f32_avx512");
+        expect_same_bits(c64, want64, "gemm_f64_avx512");
+    }
+}
+
+TEST(GemmSelection, PicksTheWidestUsableKernel) {
+    const GemmIsa want = gemm_isa_usable(GemmIsa::Avx512) ? GemmIsa::Avx512
+                         : gemm_isa_usable(GemmIsa::Avx2) ? GemmIsa::Avx2
+                                                          : GemmIsa::Portable;
+    EXPECT_EQ(select_gemm_kernel(16, 16, 16), want);
+    EXPECT_EQ(select_gemm_kernel(1000, 1000, 1000), want);
+    EXPECT_TRUE(gemm_isa_usable(GemmIsa::Portable));
+    if (gemm_isa_usable(GemmIsa::Avx512)) {
+        EXPECT_TRUE(gemm_isa_usable(GemmIsa::Avx2));
+    }
+}
