@@ -137,14 +137,6 @@ double read_float_element(const unsigned char *p, const ElementFormat &fmt) {
     }
 }
 
-/// A floating element stored into an integer type: integral values only.
-std::int64_t integral_value(double v) {
-    if (std::isnan(v) || std::trunc(v) != v) throw nb::type_error("cannot convert non-integral float to integer dtype");
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-        throw std::overflow_error("integral value out of the 64-bit integer range");
-    return static_cast<std::int64_t>(v);
-}
-
 /// One element of the buffer converted to the stored form of T.
 template <class T>
 storage_t<T> read_element(const unsigned char *p, const ElementFormat &fmt) {
@@ -154,7 +146,7 @@ storage_t<T> read_element(const unsigned char *p, const ElementFormat &fmt) {
         if (is_float_code(fmt.code) || fmt.code == '?') return static_cast<T>(read_float_element(p, fmt));
         return static_cast<T>(read_int_element(p, fmt));
     } else {
-        std::int64_t v = is_float_code(fmt.code) ? integral_value(read_float_element(p, fmt)) : read_int_element(p, fmt);
+        std::int64_t v = is_float_code(fmt.code) ? integral_int64(read_float_element(p, fmt), "cannot convert non-integral float to integer dtype") : read_int_element(p, fmt);
         return static_cast<T>(v);  // i32 keeps the low 32 bits
     }
 }

@@ -148,20 +148,12 @@ double leaf_double(PyObject *o) {
 template <class T>
 storage_t<T> convert_leaf(PyObject *o) {
     if constexpr (std::is_same_v<T, bool>) {
-        if (o == Py_True) return 1;
-        if (o == Py_False) return 0;
-        throw std::bad_cast();
+        return read_exact_bool(o);
     } else if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(leaf_double(o));
     } else {
-        if (PyFloat_Check(o)) {
-            double v = PyFloat_AS_DOUBLE(o);
-            if (std::isnan(v) || std::trunc(v) != v)
-                throw nb::type_error("cannot convert non-integral float to integer dtype");
-            if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
-                throw std::overflow_error("integral value out of the 64-bit integer range");
-            return static_cast<T>(static_cast<std::int64_t>(v));
-        }
+        if (PyFloat_Check(o))
+            return static_cast<T>(integral_int64(PyFloat_AS_DOUBLE(o), "cannot convert non-integral float to integer dtype"));
         return static_cast<T>(leaf_int64(o));  // i32 keeps the low 32 bits
     }
 }

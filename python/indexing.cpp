@@ -134,9 +134,7 @@ nb::object select(const Array<T> &arr, const std::vector<IndexSpec> &specs) {
 template <class T>
 storage_t<T> assigned_value(nb::handle value) {
     if constexpr (std::is_same_v<T, bool>) {
-        if (value.ptr() == Py_True) return 1;
-        if (value.ptr() == Py_False) return 0;
-        throw std::bad_cast();
+        return read_exact_bool(value);
     } else if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(read_double(value));
     } else {
