@@ -1,11 +1,13 @@
 // Choice of kernel per product, and the one record of the processor's features.
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
 #include "gemm_isa.h"
 #include "morvane/kernels/cpu.h"
 #include "morvane/kernels/gemm.h"
+#include "morvane/parallel.h"
 
 namespace morvane::kernels {
 
@@ -45,55 +47,107 @@ GemmBlock<T> *block_kernel(GemmIsa isa) {
     return static_cast<GemmBlock<T> *>(gemm_block_avx2);
 }
 
+/// Products from this many multiply-adds up are shared with the worker pool.
+constexpr std::size_t kParallelGemm = std::size_t(1) << 20;
+/// Split points fall on multiples of every kernel's tile height and width,
+/// so only the matrix's own edges produce edge tiles.
+constexpr std::size_t kRowAlign = 24, kColAlign = 32;
+
+std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
+
+std::size_t saturating_product(std::size_t M, std::size_t K, std::size_t N) {
+    std::size_t out;
+    if (__builtin_mul_overflow(M, K, &out) || __builtin_mul_overflow(out, N, &out)) return SIZE_MAX;
+    return out;
+}
+
+/// Splits C into bands of rows (or of columns, when C is wider than tall),
+/// one per part; each band gets the whole depth K, so every element keeps
+/// its chain and its single owner.
 template <class T>
-void gemm_blocked(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
-    block_kernel<T>(isa)(A, K, B, N, C, N, M, K, N);
+void gemm_blocked(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
+                  GemmThreads threads) {
+    GemmBlock<T> *block = block_kernel<T>(isa);
+    std::size_t parts = threads == GemmThreads::Pool ? parts_for(saturating_product(M, K, N), kParallelGemm) : 1;
+    if (parts <= 1) return block(A, K, B, N, C, N, M, K, N);
+    if (M >= N) {
+        const std::size_t rows = ceil_div(ceil_div(M, parts), kRowAlign) * kRowAlign;
+        run_in_parts(ceil_div(M, rows), [&](std::size_t k) {
+            const std::size_t first = k * rows, count = std::min(rows, M - first);
+            block(A + first * K, K, B, N, C + first * N, N, count, K, N);
+        });
+    } else {
+        const std::size_t cols = ceil_div(ceil_div(N, parts), kColAlign) * kColAlign;
+        run_in_parts(ceil_div(N, cols), [&](std::size_t k) {
+            const std::size_t first = k * cols, count = std::min(cols, N - first);
+            block(A, K, B + first, N, C + first, N, M, K, count);
+        });
+    }
 }
 
 template <class T>
-void run_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
+void run_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
+            GemmThreads threads) {
     if (isa == GemmIsa::Portable) gemm_portable(A, B, C, M, K, N);
-    else gemm_blocked(isa, A, B, C, M, K, N);
+    else gemm_blocked(isa, A, B, C, M, K, N, threads);
 }
 
 template <class T>
-void dispatch(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
+void dispatch(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, GemmThreads threads) {
     const std::uint64_t product = std::uint64_t(M) * std::uint64_t(N) * std::uint64_t(K);  // wraps
     if (product <= kSmallGemm) return gemm_portable(A, B, C, M, K, N);
-    run_on(select_gemm_kernel(M, K, N), A, B, C, M, K, N);
+    run_on(select_gemm_kernel(M, K, N), A, B, C, M, K, N, threads);
 }
 
 }  // namespace
 
 void dispatch_gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    dispatch(A, B, C, M, K, N);
+    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
 }
 void dispatch_gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    dispatch(A, B, C, M, K, N);
+    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
 }
 void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
                        std::size_t N) {
-    dispatch(A, B, C, M, K, N);
+    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
 }
 void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
                        std::size_t N) {
-    dispatch(A, B, C, M, K, N);
+    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
 }
 
-void gemm_on(GemmIsa isa, const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    run_on(isa, A, B, C, M, K, N);
+void dispatch_gemm(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
+                   GemmThreads threads) {
+    dispatch(A, B, C, M, K, N, threads);
 }
-void gemm_on(GemmIsa isa, const double *A, const double *B, double *C, std::size_t M, std::size_t K,
-             std::size_t N) {
-    run_on(isa, A, B, C, M, K, N);
+void dispatch_gemm(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
+                   GemmThreads threads) {
+    dispatch(A, B, C, M, K, N, threads);
+}
+void dispatch_gemm(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
+                   std::size_t N, GemmThreads threads) {
+    dispatch(A, B, C, M, K, N, threads);
+}
+void dispatch_gemm(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
+                   std::size_t N, GemmThreads threads) {
+    dispatch(A, B, C, M, K, N, threads);
+}
+
+void gemm_on(GemmIsa isa, const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
+             GemmThreads threads) {
+    run_on(isa, A, B, C, M, K, N, threads);
+}
+void gemm_on(GemmIsa isa, const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
+             GemmThreads threads) {
+    run_on(isa, A, B, C, M, K, N, threads);
 }
 void gemm_on(GemmIsa isa, const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M,
-             std::size_t K, std::size_t N) {
-    run_on(isa, A, B, C, M, K, N);
+             std::size_t K, std::size_t N, GemmThreads threads) {
+    run_on(isa, A, B, C, M, K, N, threads);
 }
 void gemm_on(GemmIsa isa, const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M,
-             std::size_t K, std::size_t N) {
-    run_on(isa, A, B, C, M, K, N);
+             std::size_t K, std::size_t N, GemmThreads threads) {
+    run_on(isa, A, B, C, M, K, N, threads);
 }
 
 }  // namespace morvane::kernels

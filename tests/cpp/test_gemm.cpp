@@ -74,7 +74,8 @@ std::vector<GemmIsa> usable_isas() {
 // Shapes around every block edge: tails narrower than a register (N = 3, 7),
 // exact register widths (N = 4, 8, 16, 32), tiles cut in M and N, K crossing
 // the depth block (256) twice, M crossing the row block (192, 240) and N the
-// column block (3072); single rows, columns and depths.
+// column block (3072); single rows, columns and depths; products large
+// enough to be split across the pool by rows (250 x 530 x 37) and by columns.
 const Dims kShapes[] = {{1, 1, 1},     {1, 300, 1},  {5, 9, 91},    {16, 16, 16},   {3, 5, 3},    {4, 6, 7},
                         {7, 3, 4},     {7, 3, 8},    {6, 2, 16},    {12, 4, 32},    {13, 1, 17},  {1, 17, 33},
                         {25, 40, 1},   {24, 64, 32}, {250, 530, 37}, {37, 270, 250}, {7, 3, 3100}, {2, 1, 3075},
@@ -88,14 +89,17 @@ TYPED_TEST_SUITE(GemmVariants, ElementTypes);
 TYPED_TEST(GemmVariants, EveryVariantGivesTheChainBitForBit) {
     using T = TypeParam;
     std::mt19937_64 gen(42);
-    for (GemmIsa isa : usable_isas())
-        for (Dims d : kShapes) {
-            const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
-            const auto C0 = random_values<T>(d.M * d.N, gen);  // the kernels accumulate
-            auto C = C0;
-            gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N);
-            expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
-        }
+    for (Dims d : kShapes) {
+        const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
+        const auto C0 = random_values<T>(d.M * d.N, gen);  // the kernels accumulate
+        const auto want = chain(A, B, C0, d);
+        for (GemmIsa isa : usable_isas())
+            for (GemmThreads threads : {GemmThreads::Caller, GemmThreads::Pool}) {
+                auto C = C0;
+                gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, threads);
+                expect_same_bits(C, want, describe(isa, d) + (threads == GemmThreads::Pool ? " pool" : ""));
+            }
+    }
 }
 
 TYPED_TEST(GemmVariants, ZeroFilledCStartsTheChainAtPositiveZero) {

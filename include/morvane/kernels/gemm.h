@@ -34,15 +34,31 @@ void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M,
 /// to the portable kernel without looking at the processor.
 inline constexpr std::uint64_t kSmallGemm = 4095;
 
+/// Whether a product may share its work with the worker pool (when it is
+/// large) or must stay on the calling thread, e.g. because the caller is
+/// already spreading many products across the pool.
+enum class GemmThreads : std::uint8_t { Caller, Pool };
+
 /// The entry points of the matrix products: the portable kernel for small
 /// products, otherwise the widest usable vector kernel, split across the
-/// worker pool when the product is large. The only failure is std::bad_alloc.
+/// worker pool when the product is large. The only failure is std::bad_alloc
+/// (and the pool's own failure to start a thread).
 void dispatch_gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
 void dispatch_gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
 void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
                        std::size_t N);
 void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
                        std::size_t N);
+
+/// The same choice, for templates over the element type, with the thread policy.
+void dispatch_gemm(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
+                   GemmThreads threads);
+void dispatch_gemm(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
+                   GemmThreads threads);
+void dispatch_gemm(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
+                   std::size_t N, GemmThreads threads);
+void dispatch_gemm(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
+                   std::size_t N, GemmThreads threads);
 
 /// Instruction sets a product can run on.
 enum class GemmIsa : std::uint8_t { Portable, Avx2, Avx512 };
@@ -56,11 +72,13 @@ GemmIsa select_gemm_kernel(std::size_t M, std::size_t K, std::size_t N);
 
 /// The dispatchers' large-product path on a chosen instruction set, which the
 /// caller has checked with gemm_isa_usable: lets tests pin every variant.
-void gemm_on(GemmIsa isa, const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
-void gemm_on(GemmIsa isa, const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
-void gemm_on(GemmIsa isa, const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
-             std::size_t N);
-void gemm_on(GemmIsa isa, const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
-             std::size_t N);
+void gemm_on(GemmIsa isa, const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
+             GemmThreads threads = GemmThreads::Pool);
+void gemm_on(GemmIsa isa, const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
+             GemmThreads threads = GemmThreads::Pool);
+void gemm_on(GemmIsa isa, const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M,
+             std::size_t K, std::size_t N, GemmThreads threads = GemmThreads::Pool);
+void gemm_on(GemmIsa isa, const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M,
+             std::size_t K, std::size_t N, GemmThreads threads = GemmThreads::Pool);
 
 }  // namespace morvane::kernels
