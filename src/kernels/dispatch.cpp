@@ -1,10 +1,10 @@
-// Choice of kernel per product, and the one record of the processor's features.
+// Choice of kernel per product, its split across the worker pool, and the one
+// record of the processor's features.
 
 #include <algorithm>
 #include <cstdint>
-#include <type_traits>
 
-#include "gemm_isa.h"
+#include "kernel_units.h"
 #include "morvane/kernels/cpu.h"
 #include "morvane/kernels/gemm.h"
 #include "morvane/parallel.h"
@@ -33,121 +33,120 @@ GemmIsa select_gemm_kernel(std::size_t, std::size_t, std::size_t) {
 
 namespace {
 
-template <class T>
-void gemm_portable(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
-    if constexpr (std::is_same_v<T, float>) gemm_f32(A, B, C, M, K, N);
-    else if constexpr (std::is_same_v<T, double>) gemm_f64(A, B, C, M, K, N);
-    else if constexpr (std::is_same_v<T, std::int32_t>) gemm_i32(A, B, C, M, K, N);
-    else gemm_i64(A, B, C, M, K, N);
+/// Matrix-vector products have no size threshold and leave the feature
+/// record alone: they go to the widest usable unit.
+GemmIsa widest_usable_isa() {
+    if (gemm_isa_usable(GemmIsa::Avx512)) return GemmIsa::Avx512;
+    return gemm_isa_usable(GemmIsa::Avx2) ? GemmIsa::Avx2 : GemmIsa::Portable;
 }
 
-template <class T>
-GemmBlock<T> *block_kernel(GemmIsa isa) {
-    if (isa == GemmIsa::Avx512) return static_cast<GemmBlock<T> *>(gemm_block_avx512);
-    return static_cast<GemmBlock<T> *>(gemm_block_avx2);
-}
+/// Rows of A x from which a matrix-vector product is worth splitting; it
+/// streams A once, so its parts may be smaller than a product's.
+constexpr std::size_t kParallelMatvec = std::size_t(1) << 17;
 
-/// Products from this many multiply-adds up are shared with the worker pool.
-constexpr std::size_t kParallelGemm = std::size_t(1) << 20;
-/// Split points fall on multiples of every kernel's tile height and width,
-/// so only the matrix's own edges produce edge tiles.
-constexpr std::size_t kRowAlign = 24, kColAlign = 32;
+/// Split points fall on multiples of every kernel's tile height and width
+/// (and of the matrix-vector row groups), so only the matrix's own edges
+/// produce edge tiles.
+constexpr std::size_t kRowAlign = 48, kColAlign = 32;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
-std::size_t saturating_product(std::size_t M, std::size_t K, std::size_t N) {
+std::size_t saturating_product(std::size_t a, std::size_t b, std::size_t c = 1) {
     std::size_t out;
-    if (__builtin_mul_overflow(M, K, &out) || __builtin_mul_overflow(out, N, &out)) return SIZE_MAX;
+    if (__builtin_mul_overflow(a, b, &out) || __builtin_mul_overflow(out, c, &out)) return SIZE_MAX;
     return out;
 }
 
-/// Splits C into bands of rows (or of columns, when C is wider than tall),
-/// one per part; each band gets the whole depth K, so every element keeps
-/// its chain and its single owner.
+/// Splits [0, extent) into about `parts` bands whose sizes are multiples of
+/// `align` and runs band(first, count) for each, side by side.
+template <class F>
+void in_bands(std::size_t extent, std::size_t parts, std::size_t align, const F &band) {
+    const std::size_t size = ceil_div(ceil_div(extent, parts), align) * align;
+    run_in_parts(ceil_div(extent, size), [&](std::size_t k) {
+        const std::size_t first = k * size;
+        band(first, std::min(size, extent - first));
+    });
+}
+
 template <class T>
-void gemm_blocked(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
-                  GemmThreads threads) {
-    GemmBlock<T> *block = block_kernel<T>(isa);
-    std::size_t parts = threads == GemmThreads::Pool ? parts_for(saturating_product(M, K, N), kParallelGemm) : 1;
-    if (parts <= 1) return block(A, K, B, N, C, N, M, K, N);
+void gemm_vector(GemmIsa isa, const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
+                 std::size_t m, std::size_t k, std::size_t n) {
+    if (isa == GemmIsa::Avx512) Avx512Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n);
+    else Avx2Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n);
+}
+
+template <class T>
+void matvec_vector(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
+    if (isa == GemmIsa::Avx512) Avx512Kernels<T>::matvec(A, lda, x, y, m, k);
+    else if (isa == GemmIsa::Avx2) Avx2Kernels<T>::matvec(A, lda, x, y, m, k);
+    else PortableKernels<T>::matvec(A, lda, x, y, m, k);
+}
+
+}  // namespace
+
+template <class T>
+void ProductKernels<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
+                             GemmThreads threads) {
+    const std::uint64_t product = std::uint64_t(M) * std::uint64_t(N) * std::uint64_t(K);  // wraps
+    if (product <= kSmallGemm) return PortableKernels<T>::gemm(A, B, C, M, K, N);
+    gemm_on(select_gemm_kernel(M, K, N), A, B, C, M, K, N, threads);
+}
+
+// C is cut into bands of rows (or of columns, when it is wider than tall),
+// one per part; each band gets the whole depth K, so every element keeps its
+// chain and its single owner.
+template <class T>
+void ProductKernels<T>::gemm_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K,
+                                std::size_t N, GemmThreads threads) {
+    if (isa == GemmIsa::Portable) return PortableKernels<T>::gemm(A, B, C, M, K, N);
+    const std::size_t parts =
+        threads == GemmThreads::Pool ? parts_for(saturating_product(M, K, N), kParallelWork) : 1;
+    if (parts <= 1) return gemm_vector(isa, A, K, B, N, C, N, M, K, N);
     if (M >= N) {
-        const std::size_t rows = ceil_div(ceil_div(M, parts), kRowAlign) * kRowAlign;
-        run_in_parts(ceil_div(M, rows), [&](std::size_t k) {
-            const std::size_t first = k * rows, count = std::min(rows, M - first);
-            block(A + first * K, K, B, N, C + first * N, N, count, K, N);
+        in_bands(M, parts, kRowAlign, [&](std::size_t first, std::size_t rows) {
+            gemm_vector(isa, A + first * K, K, B, N, C + first * N, N, rows, K, N);
         });
     } else {
-        const std::size_t cols = ceil_div(ceil_div(N, parts), kColAlign) * kColAlign;
-        run_in_parts(ceil_div(N, cols), [&](std::size_t k) {
-            const std::size_t first = k * cols, count = std::min(cols, N - first);
-            block(A, K, B + first, N, C + first, N, M, K, count);
+        in_bands(N, parts, kColAlign, [&](std::size_t first, std::size_t cols) {
+            gemm_vector(isa, A, K, B + first, N, C + first, N, M, K, cols);
         });
     }
 }
 
 template <class T>
-void run_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
-            GemmThreads threads) {
-    if (isa == GemmIsa::Portable) gemm_portable(A, B, C, M, K, N);
-    else gemm_blocked(isa, A, B, C, M, K, N, threads);
+void ProductKernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k,
+                               GemmThreads threads) {
+    matvec_on(widest_usable_isa(), A, lda, x, y, m, k, threads);
 }
 
 template <class T>
-void dispatch(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, GemmThreads threads) {
-    const std::uint64_t product = std::uint64_t(M) * std::uint64_t(N) * std::uint64_t(K);  // wraps
-    if (product <= kSmallGemm) return gemm_portable(A, B, C, M, K, N);
-    run_on(select_gemm_kernel(M, K, N), A, B, C, M, K, N, threads);
+void ProductKernels<T>::matvec_on(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m,
+                                  std::size_t k, GemmThreads threads) {
+    const std::size_t parts = threads == GemmThreads::Pool ? parts_for(saturating_product(m, k), kParallelMatvec) : 1;
+    if (parts <= 1) return matvec_vector(isa, A, lda, x, y, m, k);
+    in_bands(m, parts, kRowAlign, [&](std::size_t first, std::size_t rows) {
+        matvec_vector(isa, A + first * lda, lda, x, y + first, rows, k);
+    });
 }
 
-}  // namespace
+template struct ProductKernels<float>;
+template struct ProductKernels<double>;
+template struct ProductKernels<std::int32_t>;
+template struct ProductKernels<std::int64_t>;
 
 void dispatch_gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
+    ProductKernels<float>::gemm(A, B, C, M, K, N, GemmThreads::Pool);
 }
 void dispatch_gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
+    ProductKernels<double>::gemm(A, B, C, M, K, N, GemmThreads::Pool);
 }
 void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
                        std::size_t N) {
-    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
+    ProductKernels<std::int32_t>::gemm(A, B, C, M, K, N, GemmThreads::Pool);
 }
 void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
                        std::size_t N) {
-    dispatch(A, B, C, M, K, N, GemmThreads::Pool);
-}
-
-void dispatch_gemm(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
-                   GemmThreads threads) {
-    dispatch(A, B, C, M, K, N, threads);
-}
-void dispatch_gemm(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
-                   GemmThreads threads) {
-    dispatch(A, B, C, M, K, N, threads);
-}
-void dispatch_gemm(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
-                   std::size_t N, GemmThreads threads) {
-    dispatch(A, B, C, M, K, N, threads);
-}
-void dispatch_gemm(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
-                   std::size_t N, GemmThreads threads) {
-    dispatch(A, B, C, M, K, N, threads);
-}
-
-void gemm_on(GemmIsa isa, const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
-             GemmThreads threads) {
-    run_on(isa, A, B, C, M, K, N, threads);
-}
-void gemm_on(GemmIsa isa, const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
-             GemmThreads threads) {
-    run_on(isa, A, B, C, M, K, N, threads);
-}
-void gemm_on(GemmIsa isa, const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M,
-             std::size_t K, std::size_t N, GemmThreads threads) {
-    run_on(isa, A, B, C, M, K, N, threads);
-}
-void gemm_on(GemmIsa isa, const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M,
-             std::size_t K, std::size_t N, GemmThreads threads) {
-    run_on(isa, A, B, C, M, K, N, threads);
+    ProductKernels<std::int64_t>::gemm(A, B, C, M, K, N, GemmThreads::Pool);
 }
 
 }  // namespace morvane::kernels

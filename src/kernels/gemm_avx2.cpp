@@ -1,11 +1,14 @@
-// The blocked products on 256-bit AVX2 registers with FMA. This unit alone is
+// The vector kernels on 256-bit AVX2 registers with FMA. This unit alone is
 // compiled with -mavx2 -mfma (see cmake/kernel_flags.cmake); the dispatcher calls
 // it only where the processor and the operating system enable AVX2 and FMA.
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "gemm_blocked.h"
-#include "gemm_isa.h"
+#include "kernel_units.h"
+#include "matvec_rows.h"
 #include "morvane/kernels/gemm.h"
 
 namespace morvane::kernels {
@@ -31,36 +34,29 @@ struct Avx2 {
     };
 };
 
+}  // namespace
+
 template <class T>
-void run(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
-         std::size_t k, std::size_t n) {
+void Avx2Kernels<T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
+                          std::size_t m, std::size_t k, std::size_t n) {
     BlockedGemm<Avx2, T>::run(A, lda, B, ldb, C, ldc, m, k, n);
 }
 
-}  // namespace
+template <class T>
+void Avx2Kernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
+    RowMatvec<Avx2, T>::run(A, lda, x, y, m, k);
+}
 
-void gemm_block_avx2(const float *A, std::size_t lda, const float *B, std::size_t ldb, float *C, std::size_t ldc,
-                     std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
-void gemm_block_avx2(const double *A, std::size_t lda, const double *B, std::size_t ldb, double *C,
-                     std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
-void gemm_block_avx2(const std::int32_t *A, std::size_t lda, const std::int32_t *B, std::size_t ldb,
-                     std::int32_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
-void gemm_block_avx2(const std::int64_t *A, std::size_t lda, const std::int64_t *B, std::size_t ldb,
-                     std::int64_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
+template struct Avx2Kernels<float>;
+template struct Avx2Kernels<double>;
+template struct Avx2Kernels<std::int32_t>;
+template struct Avx2Kernels<std::int64_t>;
 
 void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    run(A, K, B, N, C, N, M, K, N);
+    Avx2Kernels<float>::gemm(A, K, B, N, C, N, M, K, N);
 }
 void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    run(A, K, B, N, C, N, M, K, N);
+    Avx2Kernels<double>::gemm(A, K, B, N, C, N, M, K, N);
 }
 
 }  // namespace morvane::kernels

@@ -1,11 +1,14 @@
-// The blocked products on 512-bit AVX-512F registers. This unit alone is
+// The vector kernels on 512-bit AVX-512F registers. This unit alone is
 // compiled with -mavx512f (see cmake/kernel_flags.cmake); the dispatcher calls
 // it only where the processor and the operating system enable AVX-512.
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "gemm_blocked.h"
-#include "gemm_isa.h"
+#include "kernel_units.h"
+#include "matvec_rows.h"
 #include "morvane/kernels/gemm.h"
 
 namespace morvane::kernels {
@@ -30,36 +33,29 @@ struct Avx512 {
     };
 };
 
+}  // namespace
+
 template <class T>
-void run(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
-         std::size_t k, std::size_t n) {
+void Avx512Kernels<T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
+                            std::size_t m, std::size_t k, std::size_t n) {
     BlockedGemm<Avx512, T>::run(A, lda, B, ldb, C, ldc, m, k, n);
 }
 
-}  // namespace
+template <class T>
+void Avx512Kernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
+    RowMatvec<Avx512, T>::run(A, lda, x, y, m, k);
+}
 
-void gemm_block_avx512(const float *A, std::size_t lda, const float *B, std::size_t ldb, float *C, std::size_t ldc,
-                       std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
-void gemm_block_avx512(const double *A, std::size_t lda, const double *B, std::size_t ldb, double *C,
-                       std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
-void gemm_block_avx512(const std::int32_t *A, std::size_t lda, const std::int32_t *B, std::size_t ldb,
-                       std::int32_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
-void gemm_block_avx512(const std::int64_t *A, std::size_t lda, const std::int64_t *B, std::size_t ldb,
-                       std::int64_t *C, std::size_t ldc, std::size_t m, std::size_t k, std::size_t n) {
-    run(A, lda, B, ldb, C, ldc, m, k, n);
-}
+template struct Avx512Kernels<float>;
+template struct Avx512Kernels<double>;
+template struct Avx512Kernels<std::int32_t>;
+template struct Avx512Kernels<std::int64_t>;
 
 void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    run(A, K, B, N, C, N, M, K, N);
+    Avx512Kernels<float>::gemm(A, K, B, N, C, N, M, K, N);
 }
 void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    run(A, K, B, N, C, N, M, K, N);
+    Avx512Kernels<double>::gemm(A, K, B, N, C, N, M, K, N);
 }
 
 }  // namespace morvane::kernels

@@ -1,15 +1,17 @@
-// The portable kernels, for the baseline x86-64 instruction set: rows of C
-// updated by whole rows of B, so each element gets its K updates in
+// The portable kernels, for the baseline x86-64 instruction set. The product
+// updates rows of C by whole rows of B, so each element gets its K updates in
 // ascending k.
 
+#include <cstdint>
+
+#include "kernel_units.h"
 #include "morvane/kernels/gemm.h"
 #include "morvane/kernels/multiply_add.h"
 
 namespace morvane::kernels {
-namespace {
 
 template <class T>
-void gemm_rows(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
+void PortableKernels<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
     if (M == 0 || K == 0 || N == 0) return;
     for (std::size_t i = 0; i < M; ++i) {
         T *c = C + i * N;
@@ -21,21 +23,26 @@ void gemm_rows(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::
     }
 }
 
-}  // namespace
+template <class T>
+void PortableKernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
+    for (std::size_t i = 0; i < m; ++i) {
+        const T *row = A + i * lda;
+        T sum = y[i];
+        for (std::size_t j = 0; j < k; ++j) sum = multiply_then_add(row[j], x[j], sum);
+        y[i] = sum;
+    }
+}
+
+template struct PortableKernels<float>;
+template struct PortableKernels<double>;
+template struct PortableKernels<std::int32_t>;
+template struct PortableKernels<std::int64_t>;
 
 void gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    gemm_rows(A, B, C, M, K, N);
+    PortableKernels<float>::gemm(A, B, C, M, K, N);
 }
 void gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    gemm_rows(A, B, C, M, K, N);
-}
-void gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
-              std::size_t N) {
-    gemm_rows(A, B, C, M, K, N);
-}
-void gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
-              std::size_t N) {
-    gemm_rows(A, B, C, M, K, N);
+    PortableKernels<double>::gemm(A, B, C, M, K, N);
 }
 
 }  // namespace morvane::kernels

@@ -96,7 +96,7 @@ TYPED_TEST(GemmVariants, EveryVariantGivesTheChainBitForBit) {
         for (GemmIsa isa : usable_isas())
             for (GemmThreads threads : {GemmThreads::Caller, GemmThreads::Pool}) {
                 auto C = C0;
-                gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, threads);
+                ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, threads);
                 expect_same_bits(C, want, describe(isa, d) + (threads == GemmThreads::Pool ? " pool" : ""));
             }
     }
@@ -110,7 +110,7 @@ TYPED_TEST(GemmVariants, ZeroFilledCStartsTheChainAtPositiveZero) {
             auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
             const std::vector<T> C0(d.M * d.N, T(0));
             auto C = C0;
-            gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N);
+            ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
             expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
         }
 }
@@ -123,7 +123,7 @@ TYPED_TEST(GemmVariants, AnEmptyDimensionLeavesCUntouched) {
             const auto A = random_values<T>(d.M * d.K + 1, gen), B = random_values<T>(d.K * d.N + 1, gen);
             const auto C0 = random_values<T>(d.M * d.N + 1, gen);
             auto C = C0;
-            gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N);
+            ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
             expect_same_bits(C, C0, describe(isa, d));
         }
 }
@@ -142,6 +142,42 @@ TYPED_TEST(GemmVariants, DispatcherGivesTheChainOnBothSidesOfTheThreshold) {
             dispatch_gemm_i32(A.data(), B.data(), C.data(), d.M, d.K, d.N);
         else dispatch_gemm_i64(A.data(), B.data(), C.data(), d.M, d.K, d.N);
         expect_same_bits(C, chain(A, B, C0, d), describe(select_gemm_kernel(d.M, d.K, d.N), d));
+    }
+}
+
+/// y0 + A*x as each row must receive it: products rounded, then added in
+/// ascending column order (wrapping for integers).
+template <class T>
+std::vector<T> row_sums(const std::vector<T> &A, std::size_t lda, const std::vector<T> &x, std::vector<T> y,
+                        std::size_t m, std::size_t k) {
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j < k; ++j) y[i] = multiply_then_add(A[i * lda + j], x[j], y[i]);
+    return y;
+}
+
+TYPED_TEST(GemmVariants, MatvecKeepsEachRowsOrder) {
+    using T = TypeParam;
+    std::mt19937_64 gen(9);
+    // Row counts around the register groups (4 to 16 rows, twice that per
+    // pass), column counts around the transposed blocks, a row stride wider
+    // than the row, and a matrix large enough to be split across the pool.
+    struct Case {
+        std::size_t m, k, lda;
+    };
+    const Case cases[] = {{1, 1, 1},   {7, 3, 3},    {8, 8, 8},     {15, 9, 9},    {16, 16, 16},  {17, 17, 20},
+                          {33, 5, 5},  {40, 100, 103}, {100, 1, 1}, {3, 1000, 1000}, {600, 500, 500}};
+    for (const Case &c : cases) {
+        const auto A = random_values<T>(c.m * c.lda, gen), x = random_values<T>(c.k, gen);
+        const auto y0 = random_values<T>(c.m, gen);
+        const auto want = row_sums(A, c.lda, x, y0, c.m, c.k);
+        for (GemmIsa isa : usable_isas()) {
+            auto y = y0;
+            ProductKernels<T>::matvec_on(isa, A.data(), c.lda, x.data(), y.data(), c.m, c.k, GemmThreads::Pool);
+            expect_same_bits(y, want, describe(isa, Dims{c.m, c.k, 1}) + " matvec");
+        }
+        auto y = y0;
+        ProductKernels<T>::matvec(A.data(), c.lda, x.data(), y.data(), c.m, c.k, GemmThreads::Caller);
+        expect_same_bits(y, want, "dispatched matvec");
     }
 }
 

@@ -15,10 +15,6 @@ namespace morvane::kernels {
 /// Portable kernels for the baseline x86-64 instruction set.
 void gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
 void gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
-void gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
-              std::size_t N);
-void gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
-              std::size_t N);
 
 /// Blocked kernels on 256-bit AVX2/FMA registers, run on the calling thread.
 /// Only for processors where `gemm_isa_usable(GemmIsa::Avx2)`.
@@ -33,6 +29,10 @@ void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M,
 /// Products of at most this many multiply-adds (M*N*K, wrapping) go straight
 /// to the portable kernel without looking at the processor.
 inline constexpr std::uint64_t kSmallGemm = 4095;
+
+/// Work (multiply-adds) from which a product is worth sharing with the
+/// worker pool; also the least work each part of a split gets.
+inline constexpr std::size_t kParallelWork = std::size_t(1) << 20;
 
 /// Whether a product may share its work with the worker pool (when it is
 /// large) or must stay on the calling thread, e.g. because the caller is
@@ -50,16 +50,6 @@ void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_
 void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
                        std::size_t N);
 
-/// The same choice, for templates over the element type, with the thread policy.
-void dispatch_gemm(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
-                   GemmThreads threads);
-void dispatch_gemm(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
-                   GemmThreads threads);
-void dispatch_gemm(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
-                   std::size_t N, GemmThreads threads);
-void dispatch_gemm(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
-                   std::size_t N, GemmThreads threads);
-
 /// Instruction sets a product can run on.
 enum class GemmIsa : std::uint8_t { Portable, Avx2, Avx512 };
 
@@ -70,15 +60,31 @@ bool gemm_isa_usable(GemmIsa isa);
 /// multiply-adds; detects the processor once per process.
 GemmIsa select_gemm_kernel(std::size_t M, std::size_t K, std::size_t N);
 
-/// The dispatchers' large-product path on a chosen instruction set, which the
-/// caller has checked with gemm_isa_usable: lets tests pin every variant.
-void gemm_on(GemmIsa isa, const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N,
-             GemmThreads threads = GemmThreads::Pool);
-void gemm_on(GemmIsa isa, const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N,
-             GemmThreads threads = GemmThreads::Pool);
-void gemm_on(GemmIsa isa, const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M,
-             std::size_t K, std::size_t N, GemmThreads threads = GemmThreads::Pool);
-void gemm_on(GemmIsa isa, const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M,
-             std::size_t K, std::size_t N, GemmThreads threads = GemmThreads::Pool);
+/// The products for the element types float, double, std::int32_t and
+/// std::int64_t, for templates over the element type.
+template <class T>
+struct ProductKernels {
+    /// As dispatch_gemm_f32 and its siblings, with a thread policy.
+    static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, GemmThreads threads);
+
+    /// The large-product path on a chosen instruction set, which the caller
+    /// has checked with gemm_isa_usable: lets tests pin every variant.
+    static void gemm_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
+                        GemmThreads threads);
+
+    /// y <- y + A*x for A (m x k, row stride lda) and contiguous x (k) and y
+    /// (m). Each y[i] adds the products A[i][j]*x[j] in ascending j, every
+    /// product rounded before its addition (no fusing); integers wrap. The
+    /// vector kernels give each row its own lane, so the order holds.
+    static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k,
+                       GemmThreads threads);
+    static void matvec_on(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k,
+                          GemmThreads threads);
+};
+
+extern template struct ProductKernels<float>;
+extern template struct ProductKernels<double>;
+extern template struct ProductKernels<std::int32_t>;
+extern template struct ProductKernels<std::int64_t>;
 
 }  // namespace morvane::kernels
