@@ -90,6 +90,12 @@ MvnArray array_copy(const MvnArray &a);
 MvnArray array_astype(const MvnArray &a, nb::object dtype);
 MvnArray array_reshape(const MvnArray &a, nb::object shape);
 
+// products.cpp: matmul, the @ operator, matvec
+nb::object matmul(nb::object A, nb::object B);
+nb::object array_matmul(nb::object self, nb::object other);
+nb::object array_rmatmul(nb::object self, nb::object other);
+nb::object matvec(nb::object A, nb::object x);
+
 /// The extension module itself, kept for lookups made after initialisation.
 nb::handle this_module();
 

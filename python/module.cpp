@@ -46,7 +46,9 @@ static void define_module(nb::module_ &m) {
         .def("copy", &array_copy)
         .def("astype", &array_astype, nb::arg("dtype").none())
         .def("reshape", &array_reshape, nb::arg("shape").none())
-        .def("tolist", &array_tolist);
+        .def("tolist", &array_tolist)
+        .def("__matmul__", &array_matmul, any_object())
+        .def("__rmatmul__", &array_rmatmul, any_object());
 
     m.attr("f32") = MvnDType{kF32};
     m.attr("f64") = MvnDType{kF64};
@@ -61,6 +63,8 @@ static void define_module(nb::module_ &m) {
     m.def("empty", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
     m.def("full", &full, nb::arg("shape").none(), nb::arg("fill_value").none(), nb::arg("dtype") = nb::none());
     m.def("arange", &arange, nb::arg("start").none(), nb::arg("stop") = nb::none(), nb::arg("step") = nb::none());
+    m.def("matmul", &matmul, nb::arg("A").none(), nb::arg("B").none());
+    m.def("matvec", &matvec, nb::arg("A").none(), nb::arg("x").none());
 
     module_object = m.ptr();
     TypeObjects &types = type_objects();

@@ -143,6 +143,15 @@ public:
         return true;
     }
 
+    // Operations defined in their own headers (see those for the details).
+
+    /// Matrix product of stacks of matrices with broadcast batch dimensions
+    /// (morvane/linalg/matmul.h).
+    Array matmul(const Array &other) const;
+    /// Matrix-vector product of a stack of matrices with a vector or a stack of
+    /// vectors (morvane/linalg/matmul.h).
+    Array matvec(const Array &x) const;
+
 private:
     /// Validates shape_ and sets ndim_ and size_; returns the element count.
     std::size_t checked_size() {

@@ -40,10 +40,6 @@ GemmIsa widest_usable_isa() {
     return gemm_isa_usable(GemmIsa::Avx2) ? GemmIsa::Avx2 : GemmIsa::Portable;
 }
 
-/// Rows of A x from which a matrix-vector product is worth splitting; it
-/// streams A once, so its parts may be smaller than a product's.
-constexpr std::size_t kParallelMatvec = std::size_t(1) << 17;
-
 /// Split points fall on multiples of every kernel's tile height and width
 /// (and of the matrix-vector row groups), so only the matrix's own edges
 /// produce edge tiles.
@@ -122,7 +118,7 @@ void ProductKernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, st
 template <class T>
 void ProductKernels<T>::matvec_on(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m,
                                   std::size_t k, GemmThreads threads) {
-    const std::size_t parts = threads == GemmThreads::Pool ? parts_for(saturating_product(m, k), kParallelMatvec) : 1;
+    const std::size_t parts = threads == GemmThreads::Pool ? parts_for(saturating_product(m, k), kParallelMatvecWork) : 1;
     if (parts <= 1) return matvec_vector(isa, A, lda, x, y, m, k);
     in_bands(m, parts, kRowAlign, [&](std::size_t first, std::size_t rows) {
         matvec_vector(isa, A + first * lda, lda, x, y + first, rows, k);

@@ -33,6 +33,9 @@ inline constexpr std::uint64_t kSmallGemm = 4095;
 /// Work (multiply-adds) from which a product is worth sharing with the
 /// worker pool; also the least work each part of a split gets.
 inline constexpr std::size_t kParallelWork = std::size_t(1) << 20;
+/// The same for matrix-vector products (elements of A): they stream A once,
+/// so smaller parts pay off.
+inline constexpr std::size_t kParallelMatvecWork = std::size_t(1) << 17;
 
 /// Whether a product may share its work with the worker pool (when it is
 /// large) or must stay on the calling thread, e.g. because the caller is
