@@ -14,6 +14,7 @@
 // Like lanes.h, for the instruction-set units only.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "lanes.h"
 
@@ -32,13 +33,23 @@ struct BlockedGemm {
     static_assert(MC % MR == 0 && NC % NR == 0);
 
     /// The MR x NR tile at c (row stride ldc) += packed A panel (kc x MR) times
-    /// packed B panel (kc x NR), one multiply-add per k in ascending k.
-    static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c, std::size_t ldc) {
+    /// packed B panel (kc x NR), one multiply-add per k in ascending k. The
+    /// tile computed next, at address `next` (stride ldc), is fetched
+    /// meanwhile: its loads open the chains, so their latency is not hidden by
+    /// any work. (An address, not a pointer: near the end of C the fetch may
+    /// reach past it, which is harmless for a prefetch.)
+    static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c, std::size_t ldc,
+                     std::uintptr_t next) {
         reg acc[MR][NV];
 #pragma GCC unroll 32
         for (std::size_t r = 0; r < MR; ++r)
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::load(c + r * ldc + v * L::count);
+#pragma GCC unroll 32
+        for (std::size_t r = 0; r < MR; ++r) {
+            __builtin_prefetch(reinterpret_cast<const void *>(next + r * ldc * sizeof(T)), 1, 3);
+            __builtin_prefetch(reinterpret_cast<const void *>(next + (r * ldc + NR - 1) * sizeof(T)), 1, 3);
+        }
         for (std::size_t p = 0; p < kc; ++p) {
             reg bv[NV];
 #pragma GCC unroll 4
@@ -65,7 +76,7 @@ struct BlockedGemm {
         alignas(64) T buf[MR * NR] = {};
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) buf[r * NR + j] = c[r * ldc + j];
-        tile(kc, a, b, buf, NR);
+        tile(kc, a, b, buf, NR, reinterpret_cast<std::uintptr_t>(buf));
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) c[r * ldc + j] = buf[r * NR + j];
     }
@@ -127,8 +138,16 @@ struct BlockedGemm {
                             const std::size_t mr = smaller(MR, mc - ir);
                             const T *a = packed_a.get() + ir * kc;
                             T *c = C + (ic + ir) * ldc + jc + jr;
-                            if (mr == MR && nr == NR) tile(kc, a, b, c, ldc);
-                            else edge_tile(kc, a, b, c, ldc, mr, nr);
+                            if (mr == MR && nr == NR) {
+                                // The next tile down, or the top of the next column of tiles.
+                                const std::uintptr_t next =
+                                    ir + MR < mc ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
+                                                 : reinterpret_cast<std::uintptr_t>(C + ic * ldc + jc + jr) +
+                                                       NR * sizeof(T);
+                                tile(kc, a, b, c, ldc, next);
+                            } else {
+                                edge_tile(kc, a, b, c, ldc, mr, nr);
+                            }
                         }
                     }
                 }
