@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "lanes.h"
 
@@ -32,21 +33,23 @@ struct BlockedGemm {
     static constexpr std::size_t MC = B::MC, KC = B::KC, NC = B::NC;
     static_assert(MC % MR == 0 && NC % NR == 0);
 
-    /// The MR x NR tile at c (row stride ldc) += packed A panel (kc x MR) times
-    /// packed B panel (kc x NR), one multiply-add per k in ascending k. The
-    /// tile computed next, at address `next` (stride ldc), is fetched
-    /// meanwhile: its loads open the chains, so their latency is not hidden by
-    /// any work. (An address, not a pointer: near the end of C the fetch may
-    /// reach past it, which is harmless for a prefetch.)
+    /// The R x NR tile at c (row stride ldc) += packed A panel (kc x MR, of
+    /// which the first R rows count) times packed B panel (kc x NR), one
+    /// multiply-add per k in ascending k. The tile computed next, at address
+    /// `next` (stride ldc), is fetched meanwhile: its loads open the chains,
+    /// so their latency is not hidden by any work. (An address, not a
+    /// pointer: near the end of C the fetch may reach past it, which is
+    /// harmless for a prefetch.)
+    template <std::size_t R>
     static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c, std::size_t ldc,
                      std::uintptr_t next) {
-        reg acc[MR][NV];
+        reg acc[R][NV];
 #pragma GCC unroll 32
-        for (std::size_t r = 0; r < MR; ++r)
+        for (std::size_t r = 0; r < R; ++r)
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::load(c + r * ldc + v * L::count);
 #pragma GCC unroll 32
-        for (std::size_t r = 0; r < MR; ++r) {
+        for (std::size_t r = 0; r < R; ++r) {
             __builtin_prefetch(reinterpret_cast<const void *>(next + r * ldc * sizeof(T)), 1, 3);
             __builtin_prefetch(reinterpret_cast<const void *>(next + (r * ldc + NR - 1) * sizeof(T)), 1, 3);
         }
@@ -55,7 +58,7 @@ struct BlockedGemm {
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < NV; ++v) bv[v] = L::load(b + v * L::count);
 #pragma GCC unroll 32
-            for (std::size_t r = 0; r < MR; ++r) {
+            for (std::size_t r = 0; r < R; ++r) {
                 const reg av = L::splat(a[r]);
 #pragma GCC unroll 4
                 for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::madd(av, bv[v], acc[r][v]);
@@ -64,19 +67,31 @@ struct BlockedGemm {
             b += NR;
         }
 #pragma GCC unroll 32
-        for (std::size_t r = 0; r < MR; ++r)
+        for (std::size_t r = 0; r < R; ++r)
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < NV; ++v) L::store(c + r * ldc + v * L::count, acc[r][v]);
     }
 
-    /// A tile cut by the matrix edge (mr <= MR rows, nr <= NR columns): the
-    /// full kernel on a copy, of which only the valid part goes back.
+    /// tile<R> for R = 1 .. MR, so that a tile cut by the bottom edge costs
+    /// only its own rows.
+    struct TilesByRows {
+        void (*rows[MR])(std::size_t, const T *, const T *, T *, std::size_t, std::uintptr_t);
+    };
+    template <std::size_t... R>
+    static constexpr TilesByRows tiles_by_rows(std::index_sequence<R...>) {
+        return {{&tile<R + 1>...}};
+    }
+    static constexpr TilesByRows kTiles = tiles_by_rows(std::make_index_sequence<MR>{});
+
+    /// A tile cut by the matrix edge (mr <= MR rows, nr <= NR columns). Cut
+    /// columns run on a copy, of which only the valid part goes back.
     static void edge_tile(std::size_t kc, const T *a, const T *b, T *c, std::size_t ldc, std::size_t mr,
                           std::size_t nr) {
+        if (nr == NR) return kTiles.rows[mr - 1](kc, a, b, c, ldc, reinterpret_cast<std::uintptr_t>(c));
         alignas(64) T buf[MR * NR] = {};
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) buf[r * NR + j] = c[r * ldc + j];
-        tile(kc, a, b, buf, NR, reinterpret_cast<std::uintptr_t>(buf));
+        kTiles.rows[mr - 1](kc, a, b, buf, NR, reinterpret_cast<std::uintptr_t>(buf));
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) c[r * ldc + j] = buf[r * NR + j];
     }
@@ -85,13 +100,18 @@ struct BlockedGemm {
     /// each stored k-major; rows past mc are zero.
     static void pack_a(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, T *dst) {
         for (std::size_t i = 0; i < mc; i += MR) {
-            const std::size_t mr = smaller(MR, mc - i);
-            for (std::size_t r = 0; r < mr; ++r) {
-                const T *src = A + (i + r) * lda;
-                for (std::size_t p = 0; p < kc; ++p) dst[p * MR + r] = src[p];
+            const T *src = A + i * lda;
+            if (mc - i >= MR) {
+                // One column of the panel after the other: the stores stay
+                // sequential while MR rows are read side by side.
+                for (std::size_t p = 0; p < kc; ++p)
+#pragma GCC unroll 32
+                    for (std::size_t r = 0; r < MR; ++r) dst[p * MR + r] = src[r * lda + p];
+            } else {
+                const std::size_t mr = mc - i;
+                for (std::size_t p = 0; p < kc; ++p)
+                    for (std::size_t r = 0; r < MR; ++r) dst[p * MR + r] = r < mr ? src[r * lda + p] : T(0);
             }
-            for (std::size_t r = mr; r < MR; ++r)
-                for (std::size_t p = 0; p < kc; ++p) dst[p * MR + r] = T(0);
             dst += MR * kc;
         }
     }
@@ -144,7 +164,7 @@ struct BlockedGemm {
                                     ir + MR < mc ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
                                                  : reinterpret_cast<std::uintptr_t>(C + ic * ldc + jc + jr) +
                                                        NR * sizeof(T);
-                                tile(kc, a, b, c, ldc, next);
+                                tile<MR>(kc, a, b, c, ldc, next);
                             } else {
                                 edge_tile(kc, a, b, c, ldc, mr, nr);
                             }
