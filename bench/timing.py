@@ -1,7 +1,8 @@
 """Interleaved timing of two callables in one process.
 
-Both sides get the same treatment: one warm-up call each, a calibrated number
-of calls per sample (so a sample of a 100 ns operation is not all timer
+Both sides get the same treatment: warm-up calls (the runner's probe and check
+calls, then one timed call used for calibration), a calibrated number of calls
+per sample (so a sample of a 100 ns operation is not all timer
 noise), then samples taken alternately A, B, A, B ... until the time budget is
 spent. Alternating means a slow phase of the shared machine hits both sides
 instead of biasing whichever ran during it.
@@ -18,8 +19,9 @@ SAMPLE_SECONDS = 0.02
 MAX_LOOPS = 1 << 20
 MIN_SAMPLES = 3
 MAX_SAMPLES = 200
-# Above this, one call is already a long measurement: a single timed sample per
-# side after the warm-up keeps multi-second cases from eating the run.
+# Above this, one call is already a long measurement: the first timed call of
+# each side is its only sample, which keeps multi-second cases from eating the
+# run (the runner's probe and check calls have warmed both sides up).
 SLOW_CALL_SECONDS = 2.0
 
 
@@ -63,7 +65,7 @@ def compare(fn_a, fn_b, budget, sample_seconds=SAMPLE_SECONDS):
 
     `budget` is the wall time in seconds to spend sampling both sides together
     after warm-up and calibration; each side gets at least MIN_SAMPLES samples
-    unless a single call is slow.
+    unless a single call is slow. Both should have been called once already.
     """
     gc_was_enabled = gc.isenabled()
     gc.collect()
@@ -71,17 +73,16 @@ def compare(fn_a, fn_b, budget, sample_seconds=SAMPLE_SECONDS):
     try:
         first_a = _timed(fn_a, 1)
         first_b = _timed(fn_b, 1)
+        if max(first_a, first_b) > SLOW_CALL_SECONDS:
+            # The caller's probe call was the warm-up: these calls are the sample.
+            return Timing([first_a], 1), Timing([first_b], 1)
         loops_a = _calibrate(fn_a, first_a, sample_seconds)
         loops_b = _calibrate(fn_b, first_b, sample_seconds)
-        slow = max(first_a, first_b) > SLOW_CALL_SECONDS
-        wanted = 1 if slow else MIN_SAMPLES
         a, b = [], []
         deadline = time.perf_counter() + budget
-        while len(a) < MAX_SAMPLES and (len(a) < wanted or time.perf_counter() < deadline):
+        while len(a) < MAX_SAMPLES and (len(a) < MIN_SAMPLES or time.perf_counter() < deadline):
             a.append(_timed(fn_a, loops_a))
             b.append(_timed(fn_b, loops_b))
-            if slow and len(a) >= wanted:
-                break
         return Timing(a, loops_a), Timing(b, loops_b)
     finally:
         if gc_was_enabled:
