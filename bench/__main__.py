@@ -68,7 +68,7 @@ def main(argv=None):
     info = machine.describe(args.clock_ghz)
     started = datetime.datetime.now().astimezone()
     header = machine.summary_lines(info) + machine.load_lines(info, "at start") + [
-        f"timing: interleaved morvane/reference samples after one warm-up call each, {budget:g} s of sampling "
+        f"timing: interleaved morvane/reference samples after warm-up, {budget:g} s of sampling "
         "per case; ratio = morvane / reference of the minimum per-call time (< 1: Morvane faster)"]
     for line in header + [""]:
         print(line)

@@ -28,6 +28,9 @@ class Pair:
     # unless the case asks for the raw objects.
     check: Optional[Callable[[Any, Any], bool]] = None
     raw_check: bool = False
+    # The type the Morvane call must return to count as implemented: Python's
+    # default == answers identity with a bool instead of failing.
+    returns: Optional[type] = None
 
 
 @dataclass

@@ -67,6 +67,8 @@ def run_case(case, budget, quick):
             try:
                 pair = case.build()
                 got = pair.mvn()
+                if pair.returns is not None and not isinstance(got, pair.returns):
+                    raise Unavailable(f"returned {type(got).__name__}, not {pair.returns.__name__}")
             except NOT_YET as e:
                 result.status, result.reason = "skipped", f"not available: {_first_line(e)}"
                 return result

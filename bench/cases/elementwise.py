@@ -5,6 +5,8 @@ import operator
 
 import numpy as np
 
+import morvane as mvn
+
 from ..case import Pair, case, close, from_numpy, rng
 
 
@@ -14,7 +16,7 @@ def _binary(op, shape_a, shape_b, dtype=np.float64):
         x = g.random(shape_a).astype(dtype)
         y = (g.random(shape_b) + 0.5).astype(dtype)
         a, b = from_numpy(x), from_numpy(y)
-        return Pair(lambda: op(a, b), lambda: op(x, y), close(1e-15))
+        return Pair(lambda: op(a, b), lambda: op(x, y), close(1e-15), returns=mvn.Array)
 
     return build
 
@@ -23,7 +25,7 @@ def _with_scalar(op, scalar, n=1_000_000):
     def build():
         x = rng().random(n)
         a = from_numpy(x)
-        return Pair(lambda: op(a, scalar), lambda: op(x, scalar), close(0))
+        return Pair(lambda: op(a, scalar), lambda: op(x, scalar), close(0), returns=mvn.Array)
 
     return build
 
@@ -46,4 +48,4 @@ case("broadcast", "(1000,1)*(1,1000) f64")(_binary(operator.mul, (1000, 1), (1, 
 def negate():
     x = rng().random(1_000_000)
     a = from_numpy(x)
-    return Pair(lambda: -a, lambda: -x, close(0))
+    return Pair(lambda: -a, lambda: -x, close(0), returns=mvn.Array)

@@ -17,13 +17,13 @@ def _operands():
 @case("small", "a+b n=10")
 def add():
     x, y, a, b = _operands()
-    return Pair(lambda: a + b, lambda: x + y, close(0))
+    return Pair(lambda: a + b, lambda: x + y, close(0), returns=mvn.Array)
 
 
 @case("small", "a*2.0 n=10")
 def scale():
     x, _, a, _ = _operands()
-    return Pair(lambda: a * 2.0, lambda: x * 2.0, close(0))
+    return Pair(lambda: a * 2.0, lambda: x * 2.0, close(0), returns=mvn.Array)
 
 
 @case("small", "a.sum() n=10")
