@@ -1,7 +1,8 @@
 """python -m bench [--filter SUBSTR] [--quick]: Morvane against NumPy/SciPy.
 
 Prints the table as the cases run, then writes build/bench/results.json,
-build/bench/table.txt and build/bench/ratios.png.
+build/bench/table.txt, build/bench/table.md (the timed cases, for the README)
+and build/bench/ratios.png.
 """
 
 import argparse
@@ -93,7 +94,9 @@ def main(argv=None):
     with open(os.path.join(args.out, "table.txt"), "w") as f:
         f.write("\n".join(header + [""] + report.header_lines()
                           + [report.row_line(r, info) for r in results] + [""] + summary) + "\n")
-    written = ["results.json", "table.txt"]
+    with open(os.path.join(args.out, "table.md"), "w") as f:
+        f.write("\n".join(report.markdown_lines(results)) + "\n")
+    written = ["results.json", "table.txt", "table.md"]
     if not args.no_chart:
         title = f"Morvane vs NumPy/SciPy, {started:%Y-%m-%d}, {info['cpu']} ({info['cores']} cores)"
         if report.write_chart(os.path.join(args.out, "ratios.png"), results, title):

@@ -54,6 +54,21 @@ def row_line(r, machine):
                   _gf(_peak(r, machine)), _agree(r)])
 
 
+def markdown_lines(results):
+    """The timed cases as a Markdown table, for the README."""
+    lines = ["| case | Morvane | reference | ratio | GFLOP/s Morvane / reference |",
+             "| --- | --- | --- | --- | --- |"]
+    for r in results:
+        if r.status != "ok":
+            continue
+        gf = r.gflops(r.mvn_seconds)
+        rate = f"{gf:.1f} / {r.gflops(r.ref_seconds):.1f}" if gf is not None else ""
+        name = r.key if r.statistic == "min" else f"{r.key} ({r.statistic})"
+        lines.append(f"| {name} | {format_seconds(r.mvn_seconds)} | {format_seconds(r.ref_seconds)} {r.reference} "
+                     f"| {r.ratio:.2f} | {rate} |")
+    return lines
+
+
 def geometric_means(results):
     """Geometric mean of the ratio per group, over the cases that ran."""
     by_group = {}
