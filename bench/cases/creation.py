@@ -1,6 +1,7 @@
-"""Creation functions. NumPy's zeros comes from calloc, whose pages are mapped
-lazily, while Morvane fills its storage: the zeros figures compare allocation
-strategies as much as loops."""
+"""Creation functions. NumPy's zeros comes from calloc: below glibc's mmap
+threshold (which adapts up to 32 MiB) that clears heap memory, above it the
+fresh pages are mapped lazily and cost almost nothing until touched. The zeros
+figures compare allocation strategies as much as loops."""
 
 import numpy as np
 
@@ -15,6 +16,12 @@ N = 1_000_000
 def zeros():
     need("zeros")
     return Pair(lambda: mvn.zeros((N,), mvn.f64), lambda: np.zeros(N), close(0))
+
+
+@case("create", "zeros 1e7 f64")
+def zeros_large():
+    need("zeros")
+    return Pair(lambda: mvn.zeros((10 * N,), mvn.f64), lambda: np.zeros(10 * N), close(0))
 
 
 @case("create", "ones 1e6 f64")
