@@ -43,8 +43,20 @@ for _dtype in ("f64", "f32"):
     for _n in (64, 256, 1024, 2048):
         _register(f"n={_n}", (_n, _n), (_n, _n), _dtype)
     _register("batched 32x(128,128)", (32, 128, 128), (32, 128, 128), _dtype)
+    _register("batched 64x(64,64)", (64, 64, 64), (64, 64, 64), _dtype)
 _register("broadcast 8x(256,256)@(256,256)", (8, 256, 256), (256, 256), "f64")
 _register("tall (4000,64)@(64,4000)", (4000, 64), (64, 4000), "f64")
+
+
+@case("matmul", "n=512 i64", flops=2.0 * 512**3, dtype="i64")
+def matmul_i64():
+    # NumPy has no integer BLAS: its integer products run a plain loop.
+    need("matmul")
+    g = rng()
+    x = g.integers(-1000, 1000, (512, 512), dtype=np.int64)
+    y = g.integers(-1000, 1000, (512, 512), dtype=np.int64)
+    a, b = from_numpy(x), from_numpy(y)
+    return Pair(lambda: mvn.matmul(a, b), lambda: np.matmul(x, y), lambda u, v: np.array_equal(u, v))
 
 
 @case("matvec", "matvec 2000x2000 f64", flops=2.0 * 2000 * 2000, dtype="f64")
@@ -55,6 +67,16 @@ def matvec():
     v = g.standard_normal(2000)
     a, b = from_numpy(x), from_numpy(v)
     return Pair(lambda: mvn.matvec(a, b), lambda: x @ v, close(1e-10, 1e-9))
+
+
+@case("matvec", "matvec 2000x2000 f32", flops=2.0 * 2000 * 2000, dtype="f32")
+def matvec_f32():
+    need("matvec")
+    g = rng()
+    x = g.standard_normal((2000, 2000)).astype(np.float32)
+    v = g.standard_normal(2000).astype(np.float32)
+    a, b = from_numpy(x), from_numpy(v)
+    return Pair(lambda: mvn.matvec(a, b), lambda: x @ v, close(1e-3, 1e-3))
 
 
 @case("matvec", "dot 1e6 f64", flops=2.0 * 1_000_000, dtype="f64")
