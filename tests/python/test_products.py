@@ -293,3 +293,23 @@ def test_operator_declines_what_it_cannot_convert():
 def test_huge_int_operand_fails_in_conversion():
     with pytest.raises(RuntimeError):
         f64((2, 2)) @ 2**70
+
+
+def test_products_in_a_forked_child(run_isolated):
+    # The parent's workers do not exist in the child: products large enough to
+    # be split across the pool must still work there.
+    result = run_isolated("""
+        import os
+        import morvane as mvn
+        a = mvn.ones((300, 300))
+        assert (a @ a).tolist()[0][0] == 300.0
+        pid = os.fork()
+        if pid == 0:
+            ok = (a @ a).tolist()[299][299] == 300.0 and mvn.matvec(mvn.ones((700, 700)), mvn.ones(700)).tolist()[0] == 700.0
+            os._exit(0 if ok else 1)
+        _, status = os.waitpid(pid, 0)
+        assert os.waitstatus_to_exitcode(status) == 0
+        print("done")
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "done"
