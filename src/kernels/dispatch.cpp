@@ -43,7 +43,7 @@ GemmIsa widest_usable_isa() {
 /// Split points fall on multiples of every kernel's tile height and width
 /// (and of the matrix-vector row groups), so only the matrix's own edges
 /// produce edge tiles.
-constexpr std::size_t kRowAlign = 48, kColAlign = 32;
+constexpr std::size_t kTileRows = 24, kTileCols = 32, kMatvecRows = 16;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
@@ -99,11 +99,11 @@ void ProductKernels<T>::gemm_on(GemmIsa isa, const T *A, const T *B, T *C, std::
         threads == GemmThreads::Pool ? parts_for(saturating_product(M, K, N), kParallelWork) : 1;
     if (parts <= 1) return gemm_vector(isa, A, K, B, N, C, N, M, K, N);
     if (M >= N) {
-        in_bands(M, parts, kRowAlign, [&](std::size_t first, std::size_t rows) {
+        in_bands(M, parts, kTileRows, [&](std::size_t first, std::size_t rows) {
             gemm_vector(isa, A + first * K, K, B, N, C + first * N, N, rows, K, N);
         });
     } else {
-        in_bands(N, parts, kColAlign, [&](std::size_t first, std::size_t cols) {
+        in_bands(N, parts, kTileCols, [&](std::size_t first, std::size_t cols) {
             gemm_vector(isa, A, K, B + first, N, C + first, N, M, K, cols);
         });
     }
@@ -120,7 +120,7 @@ void ProductKernels<T>::matvec_on(GemmIsa isa, const T *A, std::size_t lda, cons
                                   std::size_t k, GemmThreads threads) {
     const std::size_t parts = threads == GemmThreads::Pool ? parts_for(saturating_product(m, k), kParallelMatvecWork) : 1;
     if (parts <= 1) return matvec_vector(isa, A, lda, x, y, m, k);
-    in_bands(m, parts, kRowAlign, [&](std::size_t first, std::size_t rows) {
+    in_bands(m, parts, kMatvecRows, [&](std::size_t first, std::size_t rows) {
         matvec_vector(isa, A + first * lda, lda, x, y + first, rows, k);
     });
 }
