@@ -24,6 +24,9 @@ namespace {
 
 /// The blocked product for element type T on instruction set Isa, whose
 /// Blocking<T> supplies MR (tile rows), NV (registers per tile row), MC, KC, NC.
+/// Row length of B (bytes) up to which small products read B in place.
+constexpr std::size_t kUnpackedRowBytes = 512;
+
 template <class Isa, class T>
 struct BlockedGemm {
     using L = Lanes<Isa, T>;
@@ -33,16 +36,17 @@ struct BlockedGemm {
     static constexpr std::size_t MC = B::MC, KC = B::KC, NC = B::NC;
     static_assert(MC % MR == 0 && NC % NR == 0);
 
-    /// The R x NR tile at c (row stride ldc) += packed A panel (kc x MR, of
-    /// which the first R rows count) times packed B panel (kc x NR), one
-    /// multiply-add per k in ascending k. The tile computed next, at address
-    /// `next` (stride ldc), is fetched meanwhile: its loads open the chains,
-    /// so their latency is not hidden by any work. (An address, not a
-    /// pointer: near the end of C the fetch may reach past it, which is
-    /// harmless for a prefetch.)
-    template <std::size_t R>
-    static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c, std::size_t ldc,
-                     std::uintptr_t next) {
+    /// The R x NR tile at c (row stride ldc) += A rows (R x kc) times B rows
+    /// (kc x NR), one multiply-add per k in ascending k. Row p of B starts at
+    /// b + p*ldb (ldb = NR for a packed panel). A is a packed panel (kc x MR,
+    /// of which the first R rows count) or, when DirectA, rows of A itself
+    /// with stride lda. The tile computed next, at address `next` (stride
+    /// ldc), is fetched meanwhile: its loads open the chains, so their latency
+    /// is not hidden by any work. (An address, not a pointer: near the end of
+    /// C the fetch may reach past it, which is harmless for a prefetch.)
+    template <std::size_t R, bool DirectA>
+    static void tile(std::size_t kc, const T *__restrict a, std::size_t lda, const T *__restrict b, std::size_t ldb,
+                     T *__restrict c, std::size_t ldc, std::uintptr_t next) {
         reg acc[R][NV];
 #pragma GCC unroll 32
         for (std::size_t r = 0; r < R; ++r)
@@ -59,12 +63,12 @@ struct BlockedGemm {
             for (std::size_t v = 0; v < NV; ++v) bv[v] = L::load(b + v * L::count);
 #pragma GCC unroll 32
             for (std::size_t r = 0; r < R; ++r) {
-                const reg av = L::splat(a[r]);
+                const reg av = L::splat(DirectA ? a[r * lda] : a[r]);
 #pragma GCC unroll 4
                 for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::madd(av, bv[v], acc[r][v]);
             }
-            a += MR;
-            b += NR;
+            a += DirectA ? 1 : MR;
+            b += ldb;
         }
 #pragma GCC unroll 32
         for (std::size_t r = 0; r < R; ++r)
@@ -72,26 +76,35 @@ struct BlockedGemm {
             for (std::size_t v = 0; v < NV; ++v) L::store(c + r * ldc + v * L::count, acc[r][v]);
     }
 
-    /// tile<R> for R = 1 .. MR, so that a tile cut by the bottom edge costs
-    /// only its own rows.
+    /// tile<R, DirectA> for R = 1 .. MR, so that a tile cut by the bottom edge
+    /// costs only its own rows.
+    using TileFn = void (*)(std::size_t, const T *, std::size_t, const T *, std::size_t, T *, std::size_t,
+                            std::uintptr_t);
     struct TilesByRows {
-        void (*rows[MR])(std::size_t, const T *, const T *, T *, std::size_t, std::uintptr_t);
+        TileFn rows[MR];
     };
-    template <std::size_t... R>
+    template <bool DirectA, std::size_t... R>
     static constexpr TilesByRows tiles_by_rows(std::index_sequence<R...>) {
-        return {{&tile<R + 1>...}};
+        return {{&tile<R + 1, DirectA>...}};
     }
-    static constexpr TilesByRows kTiles = tiles_by_rows(std::make_index_sequence<MR>{});
+    template <bool DirectA>
+    static constexpr TilesByRows kTiles = tiles_by_rows<DirectA>(std::make_index_sequence<MR>{});
 
-    /// A tile cut by the matrix edge (mr <= MR rows, nr <= NR columns). Cut
-    /// columns run on a copy, of which only the valid part goes back.
-    static void edge_tile(std::size_t kc, const T *a, const T *b, T *c, std::size_t ldc, std::size_t mr,
-                          std::size_t nr) {
-        if (nr == NR) return kTiles.rows[mr - 1](kc, a, b, c, ldc, reinterpret_cast<std::uintptr_t>(c));
+    /// Any tile, mr x nr of it inside C: the kernel on C itself unless the
+    /// right edge cuts it; then on a copy, of which only the valid part goes
+    /// back. (B must hold NR readable columns: padded when cut.)
+    template <bool DirectA>
+    static void any_tile(std::size_t kc, const T *a, std::size_t lda, const T *b, std::size_t ldb, T *c,
+                         std::size_t ldc, std::size_t mr, std::size_t nr, std::uintptr_t next) {
+        if (nr == NR) {
+            if (mr == MR) tile<MR, DirectA>(kc, a, lda, b, ldb, c, ldc, next);
+            else kTiles<DirectA>.rows[mr - 1](kc, a, lda, b, ldb, c, ldc, next);
+            return;
+        }
         alignas(64) T buf[MR * NR] = {};
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) buf[r * NR + j] = c[r * ldc + j];
-        kTiles.rows[mr - 1](kc, a, b, buf, NR, reinterpret_cast<std::uintptr_t>(buf));
+        kTiles<DirectA>.rows[mr - 1](kc, a, lda, b, ldb, buf, NR, next);
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) c[r * ldc + j] = buf[r * NR + j];
     }
@@ -135,11 +148,41 @@ struct BlockedGemm {
         }
     }
 
+    /// Whether a product is small enough to skip packing: one depth block,
+    /// and rows of B close enough that the KC x NR panel read in place keeps
+    /// to few cache sets and pages.
+    static bool unpacked(std::size_t m, std::size_t k, std::size_t ldb) {
+        return k <= KC && m <= MC && ldb * sizeof(T) <= kUnpackedRowBytes;
+    }
+
+    /// The product without packing: tiles read A and B in place (B panels cut
+    /// by the right edge are padded into a small buffer).
+    static void run_unpacked(const T *A, std::size_t lda, const T *Bm, std::size_t ldb, T *C, std::size_t ldc,
+                             std::size_t m, std::size_t k, std::size_t n) {
+        Scratch<T> edge(k * NR);
+        for (std::size_t jr = 0; jr < n; jr += NR) {
+            const std::size_t nr = smaller(NR, n - jr);
+            const T *b = Bm + jr;
+            std::size_t b_stride = ldb;
+            if (nr < NR) {
+                pack_b(b, ldb, k, nr, edge.get());
+                b = edge.get();
+                b_stride = NR;
+            }
+            for (std::size_t ir = 0; ir < m; ir += MR) {
+                T *c = C + ir * ldc + jr;
+                const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(c) + MR * ldc * sizeof(T);
+                any_tile<true>(k, A + ir * lda, lda, b, b_stride, c, ldc, smaller(MR, m - ir), nr, next);
+            }
+        }
+    }
+
     /// C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n, stride ldb).
     /// A sub-block of a larger product is this call on offset pointers.
     static void run(const T *A, std::size_t lda, const T *Bm, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
                     std::size_t k, std::size_t n) {
         if (m == 0 || n == 0 || k == 0) return;
+        if (unpacked(m, k, ldb)) return run_unpacked(A, lda, Bm, ldb, C, ldc, m, k, n);
         const std::size_t kc_max = smaller(KC, k);
         Scratch<T> packed_a(smaller(MC, round_up(m, MR)) * kc_max);
         Scratch<T> packed_b(smaller(NC, round_up(n, NR)) * kc_max);
@@ -152,22 +195,16 @@ struct BlockedGemm {
                     const std::size_t mc = smaller(MC, m - ic);
                     pack_a(A + ic * lda + pc, lda, mc, kc, packed_a.get());
                     for (std::size_t jr = 0; jr < nc; jr += NR) {
-                        const std::size_t nr = smaller(NR, nc - jr);
                         const T *b = packed_b.get() + jr * kc;
                         for (std::size_t ir = 0; ir < mc; ir += MR) {
-                            const std::size_t mr = smaller(MR, mc - ir);
-                            const T *a = packed_a.get() + ir * kc;
                             T *c = C + (ic + ir) * ldc + jc + jr;
-                            if (mr == MR && nr == NR) {
-                                // The next tile down, or the top of the next column of tiles.
-                                const std::uintptr_t next =
-                                    ir + MR < mc ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
-                                                 : reinterpret_cast<std::uintptr_t>(C + ic * ldc + jc + jr) +
-                                                       NR * sizeof(T);
-                                tile<MR>(kc, a, b, c, ldc, next);
-                            } else {
-                                edge_tile(kc, a, b, c, ldc, mr, nr);
-                            }
+                            // The next tile down, or the top of the next column of tiles.
+                            const std::uintptr_t next =
+                                ir + MR < mc
+                                    ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
+                                    : reinterpret_cast<std::uintptr_t>(C + ic * ldc + jc + jr) + NR * sizeof(T);
+                            any_tile<false>(kc, packed_a.get() + ir * kc, 0, b, NR, c, ldc, smaller(MR, mc - ir),
+                                            smaller(NR, nc - jr), next);
                         }
                     }
                 }
