@@ -66,9 +66,16 @@ void in_bands(std::size_t extent, std::size_t parts, std::size_t align, const F 
 
 template <class T>
 void gemm_vector(GemmIsa isa, const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                 std::size_t m, std::size_t k, std::size_t n) {
-    if (isa == GemmIsa::Avx512) Avx512Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n);
-    else Avx2Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n);
+                 std::size_t m, std::size_t k, std::size_t n, bool fresh) {
+    if (isa == GemmIsa::Avx512) Avx512Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n, fresh);
+    else Avx2Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n, fresh);
+}
+
+/// The portable kernel adds to C: a fresh C is cleared for it first.
+template <class T>
+void gemm_portable(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, GemmStart start) {
+    if (start == GemmStart::Fresh) std::fill_n(C, M * N, T(0));
+    PortableKernels<T>::gemm(A, B, C, M, K, N);
 }
 
 template <class T>
@@ -82,10 +89,10 @@ void matvec_vector(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, s
 
 template <class T>
 void ProductKernels<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
-                             GemmThreads threads) {
+                             GemmThreads threads, GemmStart start) {
     const std::uint64_t product = std::uint64_t(M) * std::uint64_t(N) * std::uint64_t(K);  // wraps
-    if (product <= kSmallGemm) return PortableKernels<T>::gemm(A, B, C, M, K, N);
-    gemm_on(select_gemm_kernel(M, K, N), A, B, C, M, K, N, threads);
+    if (product <= kSmallGemm) return gemm_portable(A, B, C, M, K, N, start);
+    gemm_on(select_gemm_kernel(M, K, N), A, B, C, M, K, N, threads, start);
 }
 
 // C is cut into bands of rows (or of columns, when it is wider than tall),
@@ -93,18 +100,19 @@ void ProductKernels<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::s
 // chain and its single owner.
 template <class T>
 void ProductKernels<T>::gemm_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K,
-                                std::size_t N, GemmThreads threads) {
-    if (isa == GemmIsa::Portable) return PortableKernels<T>::gemm(A, B, C, M, K, N);
+                                std::size_t N, GemmThreads threads, GemmStart start) {
+    if (isa == GemmIsa::Portable || K == 0) return gemm_portable(A, B, C, M, K, N, start);
+    const bool fresh = start == GemmStart::Fresh;
     const std::size_t parts =
         threads == GemmThreads::Pool ? parts_for(saturating_product(M, K, N), kParallelWork) : 1;
-    if (parts <= 1) return gemm_vector(isa, A, K, B, N, C, N, M, K, N);
+    if (parts <= 1) return gemm_vector(isa, A, K, B, N, C, N, M, K, N, fresh);
     if (M >= N) {
         in_bands(M, parts, kTileRows, [&](std::size_t first, std::size_t rows) {
-            gemm_vector(isa, A + first * K, K, B, N, C + first * N, N, rows, K, N);
+            gemm_vector(isa, A + first * K, K, B, N, C + first * N, N, rows, K, N, fresh);
         });
     } else {
         in_bands(N, parts, kTileCols, [&](std::size_t first, std::size_t cols) {
-            gemm_vector(isa, A, K, B + first, N, C + first, N, M, K, cols);
+            gemm_vector(isa, A, K, B + first, N, C + first, N, M, K, cols, fresh);
         });
     }
 }

@@ -38,8 +38,8 @@ struct Avx2 {
 
 template <class T>
 void Avx2Kernels<T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                          std::size_t m, std::size_t k, std::size_t n) {
-    BlockedGemm<Avx2, T>::run(A, lda, B, ldb, C, ldc, m, k, n);
+                          std::size_t m, std::size_t k, std::size_t n, bool fresh) {
+    BlockedGemm<Avx2, T>::run(A, lda, B, ldb, C, ldc, m, k, n, fresh);
 }
 
 template <class T>
@@ -53,10 +53,10 @@ template struct Avx2Kernels<std::int32_t>;
 template struct Avx2Kernels<std::int64_t>;
 
 void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx2Kernels<float>::gemm(A, K, B, N, C, N, M, K, N);
+    Avx2Kernels<float>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx2Kernels<double>::gemm(A, K, B, N, C, N, M, K, N);
+    Avx2Kernels<double>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 
 }  // namespace morvane::kernels

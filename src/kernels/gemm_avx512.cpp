@@ -37,8 +37,8 @@ struct Avx512 {
 
 template <class T>
 void Avx512Kernels<T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                            std::size_t m, std::size_t k, std::size_t n) {
-    BlockedGemm<Avx512, T>::run(A, lda, B, ldb, C, ldc, m, k, n);
+                            std::size_t m, std::size_t k, std::size_t n, bool fresh) {
+    BlockedGemm<Avx512, T>::run(A, lda, B, ldb, C, ldc, m, k, n, fresh);
 }
 
 template <class T>
@@ -52,10 +52,10 @@ template struct Avx512Kernels<std::int32_t>;
 template struct Avx512Kernels<std::int64_t>;
 
 void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx512Kernels<float>::gemm(A, K, B, N, C, N, M, K, N);
+    Avx512Kernels<float>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx512Kernels<double>::gemm(A, K, B, N, C, N, M, K, N);
+    Avx512Kernels<double>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 
 }  // namespace morvane::kernels

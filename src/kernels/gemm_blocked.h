@@ -43,15 +43,16 @@ struct BlockedGemm {
     /// with stride lda. The tile computed next, at address `next` (stride
     /// ldc), is fetched meanwhile: its loads open the chains, so their latency
     /// is not hidden by any work. (An address, not a pointer: near the end of
-    /// C the fetch may reach past it, which is harmless for a prefetch.)
+    /// C the fetch may reach past it, which is harmless for a prefetch.) With
+    /// `fresh` the tile starts from +0 instead of C, which is not read.
     template <std::size_t R, bool DirectA>
     static void tile(std::size_t kc, const T *__restrict a, std::size_t lda, const T *__restrict b, std::size_t ldb,
-                     T *__restrict c, std::size_t ldc, std::uintptr_t next) {
+                     T *__restrict c, std::size_t ldc, std::uintptr_t next, bool fresh) {
         reg acc[R][NV];
 #pragma GCC unroll 32
         for (std::size_t r = 0; r < R; ++r)
 #pragma GCC unroll 4
-            for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::load(c + r * ldc + v * L::count);
+            for (std::size_t v = 0; v < NV; ++v) acc[r][v] = fresh ? reg{} : L::load(c + r * ldc + v * L::count);
 #pragma GCC unroll 32
         for (std::size_t r = 0; r < R; ++r) {
             __builtin_prefetch(reinterpret_cast<const void *>(next + r * ldc * sizeof(T)), 1, 3);
@@ -79,7 +80,7 @@ struct BlockedGemm {
     /// tile<R, DirectA> for R = 1 .. MR, so that a tile cut by the bottom edge
     /// costs only its own rows.
     using TileFn = void (*)(std::size_t, const T *, std::size_t, const T *, std::size_t, T *, std::size_t,
-                            std::uintptr_t);
+                            std::uintptr_t, bool);
     struct TilesByRows {
         TileFn rows[MR];
     };
@@ -95,16 +96,17 @@ struct BlockedGemm {
     /// back. (B must hold NR readable columns: padded when cut.)
     template <bool DirectA>
     static void any_tile(std::size_t kc, const T *a, std::size_t lda, const T *b, std::size_t ldb, T *c,
-                         std::size_t ldc, std::size_t mr, std::size_t nr, std::uintptr_t next) {
+                         std::size_t ldc, std::size_t mr, std::size_t nr, std::uintptr_t next, bool fresh) {
         if (nr == NR) {
-            if (mr == MR) tile<MR, DirectA>(kc, a, lda, b, ldb, c, ldc, next);
-            else kTiles<DirectA>.rows[mr - 1](kc, a, lda, b, ldb, c, ldc, next);
+            if (mr == MR) tile<MR, DirectA>(kc, a, lda, b, ldb, c, ldc, next, fresh);
+            else kTiles<DirectA>.rows[mr - 1](kc, a, lda, b, ldb, c, ldc, next, fresh);
             return;
         }
         alignas(64) T buf[MR * NR] = {};
-        for (std::size_t r = 0; r < mr; ++r)
-            for (std::size_t j = 0; j < nr; ++j) buf[r * NR + j] = c[r * ldc + j];
-        kTiles<DirectA>.rows[mr - 1](kc, a, lda, b, ldb, buf, NR, next);
+        if (!fresh)
+            for (std::size_t r = 0; r < mr; ++r)
+                for (std::size_t j = 0; j < nr; ++j) buf[r * NR + j] = c[r * ldc + j];
+        kTiles<DirectA>.rows[mr - 1](kc, a, lda, b, ldb, buf, NR, next, false);
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) c[r * ldc + j] = buf[r * NR + j];
     }
@@ -158,7 +160,7 @@ struct BlockedGemm {
     /// The product without packing: tiles read A and B in place (B panels cut
     /// by the right edge are padded into a small buffer).
     static void run_unpacked(const T *A, std::size_t lda, const T *Bm, std::size_t ldb, T *C, std::size_t ldc,
-                             std::size_t m, std::size_t k, std::size_t n) {
+                             std::size_t m, std::size_t k, std::size_t n, bool fresh) {
         Scratch<T> edge(k * NR);
         for (std::size_t jr = 0; jr < n; jr += NR) {
             const std::size_t nr = smaller(NR, n - jr);
@@ -172,17 +174,18 @@ struct BlockedGemm {
             for (std::size_t ir = 0; ir < m; ir += MR) {
                 T *c = C + ir * ldc + jr;
                 const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(c) + MR * ldc * sizeof(T);
-                any_tile<true>(k, A + ir * lda, lda, b, b_stride, c, ldc, smaller(MR, m - ir), nr, next);
+                any_tile<true>(k, A + ir * lda, lda, b, b_stride, c, ldc, smaller(MR, m - ir), nr, next, fresh);
             }
         }
     }
 
-    /// C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n, stride ldb).
-    /// A sub-block of a larger product is this call on offset pointers.
+    /// C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n, stride ldb);
+    /// with `fresh`, C = A * B without reading C (k >= 1). A sub-block of a
+    /// larger product is this call on offset pointers.
     static void run(const T *A, std::size_t lda, const T *Bm, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
-                    std::size_t k, std::size_t n) {
+                    std::size_t k, std::size_t n, bool fresh) {
         if (m == 0 || n == 0 || k == 0) return;
-        if (unpacked(m, k, ldb)) return run_unpacked(A, lda, Bm, ldb, C, ldc, m, k, n);
+        if (unpacked(m, k, ldb)) return run_unpacked(A, lda, Bm, ldb, C, ldc, m, k, n, fresh);
         const std::size_t kc_max = smaller(KC, k);
         Scratch<T> packed_a(smaller(MC, round_up(m, MR)) * kc_max);
         Scratch<T> packed_b(smaller(NC, round_up(n, NR)) * kc_max);
@@ -204,7 +207,7 @@ struct BlockedGemm {
                                     ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
                                     : reinterpret_cast<std::uintptr_t>(C + ic * ldc + jc + jr) + NR * sizeof(T);
                             any_tile<false>(kc, packed_a.get() + ir * kc, 0, b, NR, c, ldc, smaller(MR, mc - ir),
-                                            smaller(NR, nc - jr), next);
+                                            smaller(NR, nc - jr), next, fresh && pc == 0);
                         }
                     }
                 }

@@ -4,7 +4,8 @@
 //
 //   gemm:   C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n,
 //           stride ldb); a rectangle of a larger product is a call on offset
-//           pointers. The portable unit takes the strides K, N and N.
+//           pointers. With `fresh`, C is not read: the chains start from +0.
+//           The portable unit takes the strides K, N and N and always adds.
 //   matvec: y (m) += A (m x k, stride lda) * x (k).
 // Both run on the calling thread.
 
@@ -23,7 +24,7 @@ struct PortableKernels {
 template <class T>
 struct Avx2Kernels {
     static void gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
-                     std::size_t k, std::size_t n);
+                     std::size_t k, std::size_t n, bool fresh);
     static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k);
 };
 
@@ -31,7 +32,7 @@ struct Avx2Kernels {
 template <class T>
 struct Avx512Kernels {
     static void gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
-                     std::size_t k, std::size_t n);
+                     std::size_t k, std::size_t n, bool fresh);
     static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k);
 };
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -113,6 +114,26 @@ TYPED_TEST(GemmVariants, ZeroFilledCStartsTheChainAtPositiveZero) {
             ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
             expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
         }
+}
+
+TYPED_TEST(GemmVariants, FreshCIsWrittenWithoutBeingRead) {
+    using T = TypeParam;
+    std::mt19937_64 gen(8);
+    // Whatever a fresh C holds (NaN here, for floats) never enters a chain.
+    const T junk = std::is_floating_point_v<T> ? std::numeric_limits<T>::quiet_NaN() : T(-7);
+    for (Dims d : {Dims{3, 4, 5}, Dims{37, 300, 29}, Dims{250, 530, 37}, Dims{7, 3, 3100}, Dims{4, 0, 6}}) {
+        const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
+        const auto want = chain(A, B, std::vector<T>(d.M * d.N, T(0)), d);
+        for (GemmIsa isa : usable_isas()) {
+            std::vector<T> C(d.M * d.N, junk);
+            ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool,
+                                       GemmStart::Fresh);
+            expect_same_bits(C, want, describe(isa, d) + " fresh");
+        }
+        std::vector<T> C(d.M * d.N, junk);
+        ProductKernels<T>::gemm(A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Caller, GemmStart::Fresh);
+        expect_same_bits(C, want, "dispatched fresh");
+    }
 }
 
 TYPED_TEST(GemmVariants, AnEmptyDimensionLeavesCUntouched) {

@@ -103,7 +103,9 @@ TYPED_TEST(Products, BatchedBroadcastingOnEveryKernel) {
         expect_product(A.matmul(B), A, B, "dispatched");
         for (GemmIsa isa : usable_isas()) {
             auto pinned = [isa](const T *a, const T *b, T *out, std::size_t M, std::size_t K, std::size_t N,
-                                GemmThreads threads) { ProductKernels<T>::gemm_on(isa, a, b, out, M, K, N, threads); };
+                                GemmThreads threads, kernels::GemmStart start) {
+                ProductKernels<T>::gemm_on(isa, a, b, out, M, K, N, threads, start);
+            };
             expect_product(matmul_with(A, B, pinned), A, B, "pinned " + std::to_string(int(isa)));
         }
     }

@@ -53,6 +53,12 @@ void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_
 void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
                        std::size_t N);
 
+/// What C holds when a product starts: values the product adds to
+/// (Accumulate), or nothing of use (Fresh): every chain then starts from +0,
+/// exactly as on a zero-filled C, and C may be uninitialised memory. A fresh
+/// C is written without being read first.
+enum class GemmStart : std::uint8_t { Accumulate, Fresh };
+
 /// Instruction sets a product can run on.
 enum class GemmIsa : std::uint8_t { Portable, Avx2, Avx512 };
 
@@ -68,12 +74,13 @@ GemmIsa select_gemm_kernel(std::size_t M, std::size_t K, std::size_t N);
 template <class T>
 struct ProductKernels {
     /// As dispatch_gemm_f32 and its siblings, with a thread policy.
-    static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, GemmThreads threads);
+    static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, GemmThreads threads,
+                     GemmStart start = GemmStart::Accumulate);
 
     /// The large-product path on a chosen instruction set, which the caller
     /// has checked with gemm_isa_usable: lets tests pin every variant.
     static void gemm_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
-                        GemmThreads threads);
+                        GemmThreads threads, GemmStart start = GemmStart::Accumulate);
 
     /// y <- y + A*x for A (m x k, row stride lda) and contiguous x (k) and y
     /// (m). Each y[i] adds the products A[i][j]*x[j] in ascending j, every

@@ -71,10 +71,11 @@ void for_each_slice(const Shape &batch, const std::array<Shape, Operands> &strid
     }
 }
 
-/// for_each_slice over the whole batch, with f(t, offsets, threads). Slices
-/// that are small (less than `min_work` each) are spread in runs over the
-/// worker pool and each computed on its thread alone; larger slices follow
-/// one another and may each use the pool.
+/// for_each_slice over the whole batch, with f(t, offsets, threads). Runs of
+/// consecutive slices are spread over the worker pool, each slice computed
+/// on its thread alone, when the slices are small (less than `min_work`
+/// each) or many (two per part at least); otherwise the slices follow one
+/// another and each may use the pool itself.
 template <std::size_t Operands, class F>
 void for_each_slice_shared(const Shape &batch, const std::array<Shape, Operands> &strides, std::size_t slice_work,
                            std::size_t min_work, const F &f) {
@@ -82,8 +83,8 @@ void for_each_slice_shared(const Shape &batch, const std::array<Shape, Operands>
     const std::size_t count = saturating_count(batch);
     std::size_t total;
     if (__builtin_mul_overflow(count, slice_work, &total)) total = SIZE_MAX;
-    const std::size_t parts = count > 1 && slice_work < min_work ? parts_for(total, min_work) : 1;
-    if (parts <= 1) {
+    const std::size_t parts = count > 1 ? parts_for(total, min_work) : 1;
+    if (parts <= 1 || (slice_work >= min_work && count < 2 * parts)) {
         for_each_slice(batch, strides, 0, count, [&](std::size_t t, const auto &offsets) {
             f(t, offsets, GemmThreads::Pool);
         });
@@ -117,7 +118,9 @@ void strided_product(const Array<T> &A, std::size_t a_off, const Array<T> &B, st
 }
 
 /// A.matmul(B) with the slice products handed to gemm(A, B, C, M, K, N,
-/// threads) for row-major operands; tests pass a gemm pinned to one kernel.
+/// threads, start) for row-major operands; tests pass a gemm pinned to one
+/// kernel. Row-major products write every element of C once, from +0, so C
+/// is not cleared beforehand.
 template <class T, class Gemm>
 Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     static_assert(!std::is_same_v<T, bool>);
@@ -127,13 +130,16 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     const std::size_t M = A.shape()[a - 2], K = A.shape()[a - 1], N = B.shape()[b - 1];
     if (B.shape()[b - 2] != K) throw std::invalid_argument(floating ? "matmul inner dims mismatch" : "matmul inner dims");
     const bool row_major = A.is_c_contiguous() && B.is_c_contiguous();
-
     if (floating && a == 2 && b == 2) {
         if (std::is_same_v<T, double> && !row_major)
             throw std::invalid_argument("matmul requires contiguous RowMajor");
-        Array<T> C({M, N});
-        if (row_major) gemm(A.data(), B.data(), C.data(), M, K, N, kernels::GemmThreads::Pool);
-        else strided_product(A, 0, B, 0, C.data(), M, K, N);
+        if (!row_major) {
+            Array<T> C({M, N});
+            strided_product(A, 0, B, 0, C.data(), M, K, N);
+            return C;
+        }
+        Array<T> C({M, N}, Uninitialized{});
+        gemm(A.data(), B.data(), C.data(), M, K, N, kernels::GemmThreads::Pool, kernels::GemmStart::Fresh);
         return C;
     }
 
@@ -141,7 +147,7 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     Shape shape = batch;
     shape.push_back(M);
     shape.push_back(N);
-    Array<T> C(shape);
+    Array<T> C = row_major ? Array<T>(shape, Uninitialized{}) : Array<T>(shape);
     const std::size_t L = batch.size();
     const std::array<Shape, 2> strides = {batch_strides(A, a - 2, L), batch_strides(B, b - 2, L)};
     std::size_t work;
@@ -149,7 +155,9 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     for_each_slice_shared(batch, strides, work, kernels::kParallelWork,
                           [&](std::size_t t, const std::array<std::size_t, 2> &off, kernels::GemmThreads threads) {
                               T *c = C.data() + t * M * N;
-                              if (row_major) gemm(A.data() + off[0], B.data() + off[1], c, M, K, N, threads);
+                              if (row_major)
+                                  gemm(A.data() + off[0], B.data() + off[1], c, M, K, N, threads,
+                                       kernels::GemmStart::Fresh);
                               else strided_product(A, off[0], B, off[1], c, M, K, N);
                           });
     return C;
