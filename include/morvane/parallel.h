@@ -1,53 +1,100 @@
 #pragma once
-// Splitting one computation into parts run side by side on the worker pool.
+// Sharing one computation, cut into chunks, between the calling thread and
+// workers of the pool.
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
-#include <future>
-#include <vector>
+#include <memory>
+#include <mutex>
 
 #include "morvane/thread_pool.h"
 
 namespace morvane {
 
-/// Runs part(k) for k = 0 .. parts-1: part 0 on the calling thread, the others
-/// on the worker pool (created on first need). Returns once every part has
-/// finished, even when one fails, and then rethrows the first failure: the
-/// parts may use the caller's data until the very end.
-template <class F>
-void run_in_parts(std::size_t parts, const F &part) {
-    if (parts <= 1) {
-        part(std::size_t{0});
-        return;
-    }
-    ThreadPool &pool = global_pool();
-    std::vector<std::future<void>> pending;
-    pending.reserve(parts - 1);
-    std::exception_ptr failure;
-    try {
-        for (std::size_t k = 1; k < parts; ++k) pending.push_back(pool.enqueue([&part, k] { part(k); }));
-        part(std::size_t{0});
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (std::future<void> &f : pending) {
-        try {
-            f.get();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
+namespace detail {
+
+/// The chunks of one shared computation. Lives on the heap, owned jointly by
+/// the caller and the helper tasks, so that a helper which starts only after
+/// the caller has finished (its worker was busy or descheduled) still finds
+/// it, sees that no chunk is left and leaves without touching anything else.
+class ChunkQueue {
+public:
+    ChunkQueue(std::size_t chunks, const void *task, void (*run)(const void *, std::size_t, std::size_t))
+        : chunks_(chunks), task_(task), run_(run) {}
+
+    /// Claims and runs chunks on the thread in `slot` until none is left.
+    void work(std::size_t slot) {
+        for (;;) {
+            const std::size_t k = next_.fetch_add(1);
+            if (k >= chunks_) return;
+            try {
+                run_(task_, k, slot);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failure_mutex_);
+                if (!failure_) failure_ = std::current_exception();
+            }
+            if (finished_.fetch_add(1) + 1 == chunks_) finished_.notify_all();
         }
     }
-    if (failure) std::rethrow_exception(failure);
+
+    /// A slot for a helper that has just started: 1, 2, ...
+    std::size_t take_slot() { return slots_.fetch_add(1); }
+
+    /// Waits until every chunk has been run, then rethrows the first failure.
+    void wait() {
+        for (std::size_t done = finished_.load(); done < chunks_; done = finished_.load()) finished_.wait(done);
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    const std::size_t chunks_;
+    const void *const task_;  // the caller's callable; used only for a claimed chunk
+    void (*const run_)(const void *, std::size_t, std::size_t);
+    std::atomic<std::size_t> next_{0}, finished_{0}, slots_{1};
+    std::mutex failure_mutex_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace detail
+
+/// Runs task(k, slot) once for every chunk k in [0, chunks), on the calling
+/// thread and up to `helpers` workers of the pool (created on first need).
+/// Chunks are claimed one at a time, so a worker that starts late takes less
+/// work and the caller never sits idle waiting for one to start; `slot` (0 for
+/// the caller, 1 .. helpers for the others) names per-thread scratch space.
+/// Returns when every chunk is done, then rethrows the first failure.
+template <class F>
+void share_chunks(std::size_t chunks, std::size_t helpers, const F &task) {
+    if (chunks == 0) return;
+    if (helpers > chunks - 1) helpers = chunks - 1;
+    if (helpers == 0) {
+        for (std::size_t k = 0; k < chunks; ++k) task(k, std::size_t{0});
+        return;
+    }
+    auto queue = std::make_shared<detail::ChunkQueue>(chunks, &task, [](const void *t, std::size_t k, std::size_t s) {
+        (*static_cast<const F *>(t))(k, s);
+    });
+    try {
+        ThreadPool &pool = global_pool();
+        for (std::size_t h = 0; h < helpers; ++h) pool.enqueue([queue] { queue->work(queue->take_slot()); });
+    } catch (...) {
+        // Fewer helpers than asked (no pool, or no memory to queue one): the
+        // caller does their share. Helpers already queued may still join.
+    }
+    queue->work(0);
+    queue->wait();
 }
 
-/// Number of parts worth making for `work` units when one part should get at
-/// least `min_work` of them: at most one per pool worker, at least 1. Creates
-/// the pool only when a split is worthwhile.
-inline std::size_t parts_for(std::size_t work, std::size_t min_work) {
-    if (work < 2 * min_work) return 1;
-    const std::size_t workers = global_pool().thread_count;
+/// Helpers worth calling for `work` units when each thread should get at
+/// least `min_work` of them: at most one per pool worker less the caller's
+/// share, 0 when the work is too small to share. Creates the pool only when
+/// sharing is worthwhile.
+inline std::size_t helpers_for(std::size_t work, std::size_t min_work) {
+    if (work < 2 * min_work) return 0;
+    const std::size_t threads = global_pool().thread_count;  // the caller plus threads - 1 helpers
     const std::size_t by_work = work / min_work;
-    return by_work < workers ? by_work : workers;
+    return (by_work < threads ? by_work : threads) - 1;
 }
 
 }  // namespace morvane

@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernel_units.h"
+#include "morvane/aligned_buffer.h"
 #include "morvane/kernels/cpu.h"
 #include "morvane/kernels/gemm.h"
 #include "morvane/parallel.h"
@@ -40,12 +42,14 @@ GemmIsa widest_usable_isa() {
     return gemm_isa_usable(GemmIsa::Avx2) ? GemmIsa::Avx2 : GemmIsa::Portable;
 }
 
-/// Split points fall on multiples of every kernel's tile height and width
-/// (and of the matrix-vector row groups), so only the matrix's own edges
-/// produce edge tiles.
-constexpr std::size_t kTileRows = 24, kTileCols = 32, kMatvecRows = 16;
+/// Work is shared out in about this many chunks per thread, so that a thread
+/// that starts late, or runs slower, leaves its part to the others.
+constexpr std::size_t kChunksPerThread = 4;
+/// Matrix-vector chunks are whole groups of rows of every unit.
+constexpr std::size_t kMatvecRows = 16;
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
+std::size_t round_up(std::size_t a, std::size_t b) { return ceil_div(a, b) * b; }
 
 std::size_t saturating_product(std::size_t a, std::size_t b, std::size_t c = 1) {
     std::size_t out;
@@ -53,22 +57,11 @@ std::size_t saturating_product(std::size_t a, std::size_t b, std::size_t c = 1) 
     return out;
 }
 
-/// Splits [0, extent) into about `parts` bands whose sizes are multiples of
-/// `align` and runs band(first, count) for each, side by side.
-template <class F>
-void in_bands(std::size_t extent, std::size_t parts, std::size_t align, const F &band) {
-    const std::size_t size = ceil_div(ceil_div(extent, parts), align) * align;
-    run_in_parts(ceil_div(extent, size), [&](std::size_t k) {
-        const std::size_t first = k * size;
-        band(first, std::min(size, extent - first));
-    });
-}
-
-template <class T>
-void gemm_vector(GemmIsa isa, const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                 std::size_t m, std::size_t k, std::size_t n, bool fresh) {
-    if (isa == GemmIsa::Avx512) Avx512Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n, fresh);
-    else Avx2Kernels<T>::gemm(A, lda, B, ldb, C, ldc, m, k, n, fresh);
+/// Calls f with the type tag of the vector unit for `isa`.
+template <class T, class F>
+decltype(auto) with_unit(GemmIsa isa, F &&f) {
+    if (isa == GemmIsa::Avx512) return f(std::type_identity<Avx512Kernels<T>>{});
+    return f(std::type_identity<Avx2Kernels<T>>{});
 }
 
 /// The portable kernel adds to C: a fresh C is cleared for it first.
@@ -78,11 +71,39 @@ void gemm_portable(const T *A, const T *B, T *C, std::size_t M, std::size_t K, s
     PortableKernels<T>::gemm(A, B, C, M, K, N);
 }
 
-template <class T>
-void matvec_vector(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
-    if (isa == GemmIsa::Avx512) Avx512Kernels<T>::matvec(A, lda, x, y, m, k);
-    else if (isa == GemmIsa::Avx2) Avx2Kernels<T>::matvec(A, lda, x, y, m, k);
-    else PortableKernels<T>::matvec(A, lda, x, y, m, k);
+/// The blocked product shared between the caller and `helpers` pool workers.
+/// For each block of NC columns and KC depths, the caller packs B once; then
+/// every thread takes blocks of C from a common queue (bands of rows, cut
+/// into columns too when the rows are few), packing its own rows of A into
+/// its own scratch. Each element of C belongs to one block, whose tiles give
+/// it its chain in ascending k: the split never reaches into K.
+template <class T, class Unit>
+void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, bool fresh,
+                    std::size_t helpers) {
+    const GemmBlocking bl = Unit::blocking();
+    const std::size_t threads = helpers + 1, wanted = kChunksPerThread * threads;
+    const std::size_t rows = std::min(bl.MC, round_up(ceil_div(M, wanted), bl.MR));
+    const std::size_t row_blocks = ceil_div(M, rows);
+    const std::size_t kc_max = std::min(bl.KC, K);
+    const std::size_t a_stride = round_up(rows, bl.MR) * kc_max;
+    AlignedBuffer<T> packed_b = AlignedBuffer<T>::uninitialized(kc_max * std::min(bl.NC, round_up(N, bl.NR)), "");
+    AlignedBuffer<T> packed_a = AlignedBuffer<T>::uninitialized(threads * a_stride, "");
+    for (std::size_t jc = 0; jc < N; jc += bl.NC) {
+        const std::size_t nc = std::min(bl.NC, N - jc);
+        std::size_t col_blocks = row_blocks >= wanted ? 1 : std::min(ceil_div(wanted, row_blocks), ceil_div(nc, bl.NR));
+        const std::size_t cols = round_up(ceil_div(nc, col_blocks), bl.NR);
+        col_blocks = ceil_div(nc, cols);
+        for (std::size_t pc = 0; pc < K; pc += bl.KC) {
+            const std::size_t kc = std::min(bl.KC, K - pc);
+            Unit::pack_b(B + pc * N + jc, N, kc, nc, packed_b.data());
+            share_chunks(row_blocks * col_blocks, helpers, [&](std::size_t block, std::size_t slot) {
+                const std::size_t i = block / col_blocks * rows, j = block % col_blocks * cols;
+                Unit::macro(A + i * K + pc, K, std::min(rows, M - i), kc, packed_b.data() + j * kc,
+                            std::min(cols, nc - j), C + i * N + jc + j, N, fresh && pc == 0,
+                            packed_a.data() + slot * a_stride);
+            });
+        }
+    }
 }
 
 }  // namespace
@@ -95,26 +116,18 @@ void ProductKernels<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::s
     gemm_on(select_gemm_kernel(M, K, N), A, B, C, M, K, N, threads, start);
 }
 
-// C is cut into bands of rows (or of columns, when it is wider than tall),
-// one per part; each band gets the whole depth K, so every element keeps its
-// chain and its single owner.
 template <class T>
 void ProductKernels<T>::gemm_on(GemmIsa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K,
                                 std::size_t N, GemmThreads threads, GemmStart start) {
-    if (isa == GemmIsa::Portable || K == 0) return gemm_portable(A, B, C, M, K, N, start);
+    if (isa == GemmIsa::Portable || M == 0 || N == 0 || K == 0) return gemm_portable(A, B, C, M, K, N, start);
     const bool fresh = start == GemmStart::Fresh;
-    const std::size_t parts =
-        threads == GemmThreads::Pool ? parts_for(saturating_product(M, K, N), kParallelWork) : 1;
-    if (parts <= 1) return gemm_vector(isa, A, K, B, N, C, N, M, K, N, fresh);
-    if (M >= N) {
-        in_bands(M, parts, kTileRows, [&](std::size_t first, std::size_t rows) {
-            gemm_vector(isa, A + first * K, K, B, N, C + first * N, N, rows, K, N, fresh);
-        });
-    } else {
-        in_bands(N, parts, kTileCols, [&](std::size_t first, std::size_t cols) {
-            gemm_vector(isa, A, K, B + first, N, C + first, N, M, K, cols, fresh);
-        });
-    }
+    const std::size_t helpers =
+        threads == GemmThreads::Pool ? helpers_for(saturating_product(M, K, N), kParallelWork) : 0;
+    with_unit<T>(isa, [&](auto unit) {
+        using Unit = typename decltype(unit)::type;
+        if (helpers == 0) Unit::gemm(A, K, B, N, C, N, M, K, N, fresh);
+        else shared_product<T, Unit>(A, B, C, M, K, N, fresh, helpers);
+    });
 }
 
 template <class T>
@@ -126,10 +139,18 @@ void ProductKernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, st
 template <class T>
 void ProductKernels<T>::matvec_on(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m,
                                   std::size_t k, GemmThreads threads) {
-    const std::size_t parts = threads == GemmThreads::Pool ? parts_for(saturating_product(m, k), kParallelMatvecWork) : 1;
-    if (parts <= 1) return matvec_vector(isa, A, lda, x, y, m, k);
-    in_bands(m, parts, kMatvecRows, [&](std::size_t first, std::size_t rows) {
-        matvec_vector(isa, A + first * lda, lda, x, y + first, rows, k);
+    auto rows = [&](const T *a, T *out, std::size_t count) {
+        if (isa == GemmIsa::Avx512) Avx512Kernels<T>::matvec(a, lda, x, out, count, k);
+        else if (isa == GemmIsa::Avx2) Avx2Kernels<T>::matvec(a, lda, x, out, count, k);
+        else PortableKernels<T>::matvec(a, lda, x, out, count, k);
+    };
+    const std::size_t helpers =
+        threads == GemmThreads::Pool ? helpers_for(saturating_product(m, k), kParallelMatvecWork) : 0;
+    if (helpers == 0) return rows(A, y, m);
+    const std::size_t band = round_up(ceil_div(m, kChunksPerThread * (helpers + 1)), kMatvecRows);
+    share_chunks(ceil_div(m, band), helpers, [&](std::size_t chunk, std::size_t) {
+        const std::size_t first = chunk * band;
+        rows(A + first * lda, y + first, std::min(band, m - first));
     });
 }
 

@@ -42,6 +42,23 @@ void Avx512Kernels<T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t
 }
 
 template <class T>
+GemmBlocking Avx512Kernels<T>::blocking() {
+    using G = BlockedGemm<Avx512, T>;
+    return {G::MR, G::NR, G::MC, G::KC, G::NC};
+}
+
+template <class T>
+void Avx512Kernels<T>::pack_b(const T *B, std::size_t ldb, std::size_t kc, std::size_t nc, T *packed_b) {
+    BlockedGemm<Avx512, T>::pack_b(B, ldb, kc, nc, packed_b);
+}
+
+template <class T>
+void Avx512Kernels<T>::macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b,
+                            std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
+    BlockedGemm<Avx512, T>::macro(A, lda, mc, kc, packed_b, nc, C, ldc, fresh, packed_a);
+}
+
+template <class T>
 void Avx512Kernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
     RowMatvec<Avx512, T>::run(A, lda, x, y, m, k);
 }

@@ -179,6 +179,27 @@ struct BlockedGemm {
         }
     }
 
+    /// C block (mc x nc, mc <= MC) += A block (mc x kc) * the packed B block
+    /// (kc x nc): packs A into packed_a, then runs the tiles column of tiles
+    /// by column of tiles, so that each B panel stays in L1 while the A block
+    /// streams from L2. With `fresh` the chains start from +0.
+    static void macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b,
+                      std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
+        pack_a(A, lda, mc, kc, packed_a);
+        for (std::size_t jr = 0; jr < nc; jr += NR) {
+            const T *b = packed_b + jr * kc;
+            for (std::size_t ir = 0; ir < mc; ir += MR) {
+                T *c = C + ir * ldc + jr;
+                // The next tile down, or the top of the next column of tiles.
+                const std::uintptr_t next = ir + MR < mc
+                                                ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
+                                                : reinterpret_cast<std::uintptr_t>(C) + (jr + NR) * sizeof(T);
+                any_tile<false>(kc, packed_a + ir * kc, 0, b, NR, c, ldc, smaller(MR, mc - ir), smaller(NR, nc - jr),
+                                next, fresh);
+            }
+        }
+    }
+
     /// C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n, stride ldb);
     /// with `fresh`, C = A * B without reading C (k >= 1). A sub-block of a
     /// larger product is this call on offset pointers.
@@ -194,23 +215,9 @@ struct BlockedGemm {
             for (std::size_t pc = 0; pc < k; pc += KC) {
                 const std::size_t kc = smaller(KC, k - pc);
                 pack_b(Bm + pc * ldb + jc, ldb, kc, nc, packed_b.get());
-                for (std::size_t ic = 0; ic < m; ic += MC) {
-                    const std::size_t mc = smaller(MC, m - ic);
-                    pack_a(A + ic * lda + pc, lda, mc, kc, packed_a.get());
-                    for (std::size_t jr = 0; jr < nc; jr += NR) {
-                        const T *b = packed_b.get() + jr * kc;
-                        for (std::size_t ir = 0; ir < mc; ir += MR) {
-                            T *c = C + (ic + ir) * ldc + jc + jr;
-                            // The next tile down, or the top of the next column of tiles.
-                            const std::uintptr_t next =
-                                ir + MR < mc
-                                    ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
-                                    : reinterpret_cast<std::uintptr_t>(C + ic * ldc + jc + jr) + NR * sizeof(T);
-                            any_tile<false>(kc, packed_a.get() + ir * kc, 0, b, NR, c, ldc, smaller(MR, mc - ir),
-                                            smaller(NR, nc - jr), next, fresh && pc == 0);
-                        }
-                    }
-                }
+                for (std::size_t ic = 0; ic < m; ic += MC)
+                    macro(A + ic * lda + pc, lda, smaller(MC, m - ic), kc, packed_b.get(), nc, C + ic * ldc + jc, ldc,
+                          fresh && pc == 0, packed_a.get());
             }
         }
     }

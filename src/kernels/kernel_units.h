@@ -1,13 +1,7 @@
 #pragma once
 // The kernels each instruction-set unit provides to the dispatcher, for the
-// element types float, double, std::int32_t and std::int64_t.
-//
-//   gemm:   C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n,
-//           stride ldb); a rectangle of a larger product is a call on offset
-//           pointers. With `fresh`, C is not read: the chains start from +0.
-//           The portable unit takes the strides K, N and N and always adds.
-//   matvec: y (m) += A (m x k, stride lda) * x (k).
-// Both run on the calling thread.
+// element types float, double, std::int32_t and std::int64_t. All of them
+// run on the calling thread; the dispatcher shares work between threads.
 
 #include <cstddef>
 
@@ -16,23 +10,48 @@ namespace morvane::kernels {
 /// Baseline x86-64 (gemm_portable.cpp).
 template <class T>
 struct PortableKernels {
+    /// C (M x N) += A (M x K) * B (K x N), row strides K, N and N.
     static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N);
+    /// y (m) += A (m x k, row stride lda) * x (k).
     static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k);
 };
 
-/// AVX2 and FMA (gemm_avx2.cpp).
+/// Block sizes of a unit's blocked product: MR x NR register tiles, blocks of
+/// MC rows of A, KC depths, NC columns of B.
+struct GemmBlocking {
+    std::size_t MR, NR, MC, KC, NC;
+};
+
+// The vector units: AVX2 and FMA (gemm_avx2.cpp), AVX-512F (gemm_avx512.cpp).
+// Their members:
+//   gemm:     C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n,
+//             stride ldb), the whole blocked product; with `fresh`, C is not
+//             read and the chains start from +0 (k >= 1).
+//   pack_b:   depths [0, kc) x columns [0, nc) of B into the panel layout
+//             macro reads (kc x round_up(nc, NR) elements).
+//   macro:    C (mc x nc) += A (mc x kc, mc <= MC) * a packed B block; packs
+//             A into `packed_a` (MC x KC elements) first. With `fresh` the
+//             block's chains start from +0.
+//   matvec:   y (m) += A (m x k, row stride lda) * x (k).
 template <class T>
 struct Avx2Kernels {
     static void gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
                      std::size_t k, std::size_t n, bool fresh);
+    static GemmBlocking blocking();
+    static void pack_b(const T *B, std::size_t ldb, std::size_t kc, std::size_t nc, T *packed_b);
+    static void macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b, std::size_t nc,
+                      T *C, std::size_t ldc, bool fresh, T *packed_a);
     static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k);
 };
 
-/// AVX-512F (gemm_avx512.cpp).
 template <class T>
 struct Avx512Kernels {
     static void gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc, std::size_t m,
                      std::size_t k, std::size_t n, bool fresh);
+    static GemmBlocking blocking();
+    static void pack_b(const T *B, std::size_t ldb, std::size_t kc, std::size_t nc, T *packed_b);
+    static void macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b, std::size_t nc,
+                      T *C, std::size_t ldc, bool fresh, T *packed_a);
     static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k);
 };
 

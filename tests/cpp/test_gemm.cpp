@@ -76,11 +76,11 @@ std::vector<GemmIsa> usable_isas() {
 // exact register widths (N = 4, 8, 16, 32), tiles cut in M and N, K crossing
 // the depth block (256) twice, M crossing the row block (192, 240) and N the
 // column block (3072); single rows, columns and depths; products large
-// enough to be split across the pool by rows (250 x 530 x 37) and by columns.
+// enough to be shared with the pool, cut into rows and columns of blocks.
 const Dims kShapes[] = {{1, 1, 1},     {1, 300, 1},  {5, 9, 91},    {16, 16, 16},   {3, 5, 3},    {4, 6, 7},
                         {7, 3, 4},     {7, 3, 8},    {6, 2, 16},    {12, 4, 32},    {13, 1, 17},  {1, 17, 33},
                         {25, 40, 1},   {24, 64, 32}, {250, 530, 37}, {37, 270, 250}, {7, 3, 3100}, {2, 1, 3075},
-                        {193, 7, 41}};
+                        {193, 7, 41},  {40, 30, 3100}};
 
 template <class T>
 class GemmVariants : public ::testing::Test {};

@@ -72,26 +72,28 @@ void for_each_slice(const Shape &batch, const std::array<Shape, Operands> &strid
 }
 
 /// for_each_slice over the whole batch, with f(t, offsets, threads). Runs of
-/// consecutive slices are spread over the worker pool, each slice computed
-/// on its thread alone, when the slices are small (less than `min_work`
-/// each) or many (two per part at least); otherwise the slices follow one
-/// another and each may use the pool itself.
+/// consecutive slices are shared between the caller and the worker pool,
+/// each slice computed on its thread alone, when the slices are small (less
+/// than `min_work` each) or many (several per thread); otherwise the slices
+/// follow one another and each may use the pool itself.
 template <std::size_t Operands, class F>
 void for_each_slice_shared(const Shape &batch, const std::array<Shape, Operands> &strides, std::size_t slice_work,
                            std::size_t min_work, const F &f) {
     using kernels::GemmThreads;
+    constexpr std::size_t runs_per_thread = 4;
     const std::size_t count = saturating_count(batch);
     std::size_t total;
     if (__builtin_mul_overflow(count, slice_work, &total)) total = SIZE_MAX;
-    const std::size_t parts = count > 1 ? parts_for(total, min_work) : 1;
-    if (parts <= 1 || (slice_work >= min_work && count < 2 * parts)) {
+    const std::size_t helpers = count > 1 ? helpers_for(total, min_work) : 0;
+    if (helpers == 0 || (slice_work >= min_work && count < 2 * (helpers + 1))) {
         for_each_slice(batch, strides, 0, count, [&](std::size_t t, const auto &offsets) {
             f(t, offsets, GemmThreads::Pool);
         });
         return;
     }
-    const std::size_t run = (count + parts - 1) / parts;
-    run_in_parts((count + run - 1) / run, [&](std::size_t k) {
+    const std::size_t wanted = runs_per_thread * (helpers + 1);
+    const std::size_t run = (count + wanted - 1) / wanted;
+    share_chunks((count + run - 1) / run, helpers, [&](std::size_t k, std::size_t) {
         const std::size_t first = k * run, last = first + run < count ? first + run : count;
         for_each_slice(batch, strides, first, last, [&](std::size_t t, const auto &offsets) {
             f(t, offsets, GemmThreads::Caller);
