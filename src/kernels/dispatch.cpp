@@ -165,13 +165,5 @@ void dispatch_gemm_f32(const float *A, const float *B, float *C, std::size_t M, 
 void dispatch_gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
     ProductKernels<double>::gemm(A, B, C, M, K, N, GemmThreads::Pool);
 }
-void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
-                       std::size_t N) {
-    ProductKernels<std::int32_t>::gemm(A, B, C, M, K, N, GemmThreads::Pool);
-}
-void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
-                       std::size_t N) {
-    ProductKernels<std::int64_t>::gemm(A, B, C, M, K, N, GemmThreads::Pool);
-}
 
 }  // namespace morvane::kernels

@@ -159,9 +159,7 @@ TYPED_TEST(GemmVariants, DispatcherGivesTheChainOnBothSidesOfTheThreshold) {
         auto C = C0;
         if constexpr (std::is_same_v<T, float>) dispatch_gemm_f32(A.data(), B.data(), C.data(), d.M, d.K, d.N);
         else if constexpr (std::is_same_v<T, double>) dispatch_gemm_f64(A.data(), B.data(), C.data(), d.M, d.K, d.N);
-        else if constexpr (std::is_same_v<T, std::int32_t>)
-            dispatch_gemm_i32(A.data(), B.data(), C.data(), d.M, d.K, d.N);
-        else dispatch_gemm_i64(A.data(), B.data(), C.data(), d.M, d.K, d.N);
+        else ProductKernels<T>::gemm(A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
         expect_same_bits(C, chain(A, B, C0, d), describe(select_gemm_kernel(d.M, d.K, d.N), d));
     }
 }

@@ -42,16 +42,11 @@ inline constexpr std::size_t kParallelMatvecWork = std::size_t(1) << 17;
 /// already spreading many products across the pool.
 enum class GemmThreads : std::uint8_t { Caller, Pool };
 
-/// The entry points of the matrix products: the portable kernel for small
-/// products, otherwise the widest usable vector kernel, split across the
-/// worker pool when the product is large. The only failure is std::bad_alloc
-/// (and the pool's own failure to start a thread).
+/// The entry points of the floating-point products: the portable kernel for
+/// small products, otherwise the widest usable vector kernel, shared with the
+/// worker pool when the product is large. The only failure is std::bad_alloc.
 void dispatch_gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
 void dispatch_gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
-void dispatch_gemm_i32(const std::int32_t *A, const std::int32_t *B, std::int32_t *C, std::size_t M, std::size_t K,
-                       std::size_t N);
-void dispatch_gemm_i64(const std::int64_t *A, const std::int64_t *B, std::int64_t *C, std::size_t M, std::size_t K,
-                       std::size_t N);
 
 /// What C holds when a product starts: values the product adds to
 /// (Accumulate), or nothing of use (Fresh): every chain then starts from +0,
@@ -73,7 +68,8 @@ GemmIsa select_gemm_kernel(std::size_t M, std::size_t K, std::size_t N);
 /// std::int64_t, for templates over the element type.
 template <class T>
 struct ProductKernels {
-    /// As dispatch_gemm_f32 and its siblings, with a thread policy.
+    /// As dispatch_gemm_f32 and dispatch_gemm_f64, for every element type,
+    /// with a thread policy and a start.
     static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, GemmThreads threads,
                      GemmStart start = GemmStart::Accumulate);
 
