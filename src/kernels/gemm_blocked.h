@@ -26,6 +26,8 @@ namespace {
 /// Blocking<T> supplies MR (tile rows), NV (registers per tile row), MC, KC, NC.
 /// Row length of B (bytes) up to which small products read B in place.
 constexpr std::size_t kUnpackedRowBytes = 512;
+/// How many depth steps ahead the tiles fetch their A panel.
+constexpr std::size_t kPrefetchSteps = 8;
 
 template <class Isa, class T>
 struct BlockedGemm {
@@ -54,9 +56,9 @@ struct BlockedGemm {
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < NV; ++v) acc[r][v] = fresh ? reg{} : L::load(c + r * ldc + v * L::count);
 #pragma GCC unroll 32
-        for (std::size_t r = 0; r < R; ++r) {
-            __builtin_prefetch(reinterpret_cast<const void *>(next + r * ldc * sizeof(T)), 1, 3);
-            __builtin_prefetch(reinterpret_cast<const void *>(next + (r * ldc + NR - 1) * sizeof(T)), 1, 3);
+        for (std::size_t r = 0; r < R; ++r) {  // into L2 only: L1 is kept for the panels
+            __builtin_prefetch(reinterpret_cast<const void *>(next + r * ldc * sizeof(T)), 0, 2);
+            __builtin_prefetch(reinterpret_cast<const void *>(next + (r * ldc + NR - 1) * sizeof(T)), 0, 2);
         }
         for (std::size_t p = 0; p < kc; ++p) {
             reg bv[NV];
@@ -67,6 +69,13 @@ struct BlockedGemm {
                 const reg av = L::splat(DirectA ? a[r * lda] : a[r]);
 #pragma GCC unroll 4
                 for (std::size_t v = 0; v < NV; ++v) acc[r][v] = L::madd(av, bv[v], acc[r][v]);
+            }
+            if constexpr (!DirectA) {
+                // The A panel streams from L2 while the B panel stays in L1.
+                // (By address: near the panel's end the fetch reaches past it.)
+                const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(a) + kPrefetchSteps * MR * sizeof(T);
+                __builtin_prefetch(reinterpret_cast<const void *>(ahead), 0, 3);
+                if constexpr (MR * sizeof(T) > 64) __builtin_prefetch(reinterpret_cast<const void *>(ahead + 64), 0, 3);
             }
             a += DirectA ? 1 : MR;
             b += ldb;
