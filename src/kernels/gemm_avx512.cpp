@@ -25,11 +25,11 @@ struct Avx512 {
 
     // 12 x 2 accumulators of the 32 registers leave room for the B row and
     // the broadcast; the KC x NR panel of B (24 KiB) and the streaming A
-    // panel (18 KiB) share L1, the MC x KC block of A (360 KiB) stays in L2.
+    // panel (18 KiB) share L1, the MC x KC block of A (180 KiB) stays in L2.
     template <class T>
     struct Blocking {
         static constexpr std::size_t MR = std::is_floating_point_v<T> ? 12 : 8, NV = 2;
-        static constexpr std::size_t MC = 240, KC = 192, NC = 3072;
+        static constexpr std::size_t MC = 120, KC = 192, NC = 3072;
     };
 };
 

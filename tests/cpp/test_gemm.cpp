@@ -74,7 +74,7 @@ std::vector<GemmIsa> usable_isas() {
 
 // Shapes around every block edge: tails narrower than a register (N = 3, 7),
 // exact register widths (N = 4, 8, 16, 32), tiles cut in M and N, K crossing
-// the depth block (256) twice, M crossing the row block (192, 240) and N the
+// the depth blocks (192, 256) twice, M crossing the row blocks (96, 120), N the
 // column block (3072); single rows, columns and depths; products large
 // enough to be shared with the pool, cut into rows and columns of blocks.
 const Dims kShapes[] = {{1, 1, 1},     {1, 300, 1},  {5, 9, 91},    {16, 16, 16},   {3, 5, 3},    {4, 6, 7},
