@@ -9,7 +9,11 @@
 // loads what the previous one stored. Storing and reloading is exact, so every
 // element of C gets exactly the chain fma(a[K-1], b[K-1], ... fma(a[0], b[0],
 // c)) whatever the block sizes, the tile position or the thread owning it.
-// Edge tiles run the very same kernel on a copy of their part of C.
+// A tile cut by the bottom edge runs the kernel for its own rows; one cut by
+// the right edge runs on a copy of its part of C. A result C that holds
+// nothing yet ("fresh") starts its tiles from +0 without reading C: the same
+// chain as on a zero-filled C. Small products skip the packing and read A and
+// B in place, through the same tiles.
 //
 // Like lanes.h, for the instruction-set units only.
 
@@ -22,13 +26,13 @@
 namespace morvane::kernels {
 namespace {
 
-/// The blocked product for element type T on instruction set Isa, whose
-/// Blocking<T> supplies MR (tile rows), NV (registers per tile row), MC, KC, NC.
 /// Row length of B (bytes) up to which small products read B in place.
 constexpr std::size_t kUnpackedRowBytes = 512;
 /// How many depth steps ahead the tiles fetch their A panel.
 constexpr std::size_t kPrefetchSteps = 8;
 
+/// The blocked product for element type T on instruction set Isa, whose
+/// Blocking<T> supplies MR (tile rows), NV (registers per tile row), MC, KC, NC.
 template <class Isa, class T>
 struct BlockedGemm {
     using L = Lanes<Isa, T>;
@@ -170,14 +174,14 @@ struct BlockedGemm {
     /// by the right edge are padded into a small buffer).
     static void run_unpacked(const T *A, std::size_t lda, const T *Bm, std::size_t ldb, T *C, std::size_t ldc,
                              std::size_t m, std::size_t k, std::size_t n, bool fresh) {
-        Scratch<T> edge(k * NR);
+        alignas(64) T edge[KC * NR];
         for (std::size_t jr = 0; jr < n; jr += NR) {
             const std::size_t nr = smaller(NR, n - jr);
             const T *b = Bm + jr;
             std::size_t b_stride = ldb;
             if (nr < NR) {
-                pack_b(b, ldb, k, nr, edge.get());
-                b = edge.get();
+                pack_b(b, ldb, k, nr, edge);
+                b = edge;
                 b_stride = NR;
             }
             for (std::size_t ir = 0; ir < m; ir += MR) {
