@@ -71,12 +71,17 @@ void gemm_portable(const T *A, const T *B, T *C, std::size_t M, std::size_t K, s
     PortableKernels<T>::gemm(A, B, C, M, K, N);
 }
 
+/// Panels of B packed per chunk when packing is shared out.
+constexpr std::size_t kPanelsPerPackChunk = 8;
+
 /// The blocked product shared between the caller and `helpers` pool workers.
-/// For each block of NC columns and KC depths, the caller packs B once; then
-/// every thread takes blocks of C from a common queue (bands of rows, cut
-/// into columns too when the rows are few), packing its own rows of A into
-/// its own scratch. Each element of C belongs to one block, whose tiles give
-/// it its chain in ascending k: the split never reaches into K.
+/// The product runs in steps, one per block of NC columns and KC depths. In
+/// each step every thread takes chunks from a common queue: blocks of C
+/// (bands of rows, cut into columns too when the rows are few), for which it
+/// packs its own rows of A into its own scratch, and groups of panels of the
+/// next step's B, packed into the second of two buffers. Each element of C
+/// belongs to one block, whose tiles give it its chain in ascending k: the
+/// split never reaches into K.
 template <class T, class Unit>
 void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, bool fresh,
                     std::size_t helpers) {
@@ -84,25 +89,42 @@ void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, 
     const std::size_t threads = helpers + 1, wanted = kChunksPerThread * threads;
     const std::size_t rows = std::min(bl.MC, round_up(ceil_div(M, wanted), bl.MR));
     const std::size_t row_blocks = ceil_div(M, rows);
-    const std::size_t kc_max = std::min(bl.KC, K);
+    const std::size_t kc_max = std::min(bl.KC, K), b_size = kc_max * std::min(bl.NC, round_up(N, bl.NR));
     const std::size_t a_stride = round_up(rows, bl.MR) * kc_max;
-    AlignedBuffer<T> packed_b = AlignedBuffer<T>::uninitialized(kc_max * std::min(bl.NC, round_up(N, bl.NR)), "");
+    AlignedBuffer<T> packed_b = AlignedBuffer<T>::uninitialized(2 * b_size, "");
     AlignedBuffer<T> packed_a = AlignedBuffer<T>::uninitialized(threads * a_stride, "");
-    for (std::size_t jc = 0; jc < N; jc += bl.NC) {
-        const std::size_t nc = std::min(bl.NC, N - jc);
-        std::size_t col_blocks = row_blocks >= wanted ? 1 : std::min(ceil_div(wanted, row_blocks), ceil_div(nc, bl.NR));
-        const std::size_t cols = round_up(ceil_div(nc, col_blocks), bl.NR);
-        col_blocks = ceil_div(nc, cols);
-        for (std::size_t pc = 0; pc < K; pc += bl.KC) {
-            const std::size_t kc = std::min(bl.KC, K - pc);
-            Unit::pack_b(B + pc * N + jc, N, kc, nc, packed_b.data());
-            share_chunks(row_blocks * col_blocks, helpers, [&](std::size_t block, std::size_t slot) {
-                const std::size_t i = block / col_blocks * rows, j = block % col_blocks * cols;
-                Unit::macro(A + i * K + pc, K, std::min(rows, M - i), kc, packed_b.data() + j * kc,
-                            std::min(cols, nc - j), C + i * N + jc + j, N, fresh && pc == 0,
-                            packed_a.data() + slot * a_stride);
-            });
-        }
+
+    struct Step {
+        std::size_t jc, nc, pc, kc;
+    };
+    auto step_at = [&](std::size_t s) {
+        const std::size_t depth_steps = ceil_div(K, bl.KC);
+        const std::size_t jc = s / depth_steps * bl.NC, pc = s % depth_steps * bl.KC;
+        return Step{jc, std::min(bl.NC, N - jc), pc, std::min(bl.KC, K - pc)};
+    };
+    const std::size_t steps = ceil_div(N, bl.NC) * ceil_div(K, bl.KC);
+    const std::size_t pack_cols = kPanelsPerPackChunk * bl.NR;
+    auto pack = [&](const Step &st, std::size_t first_col, std::size_t buffer) {
+        Unit::pack_b(B + st.pc * N + st.jc + first_col, N, st.kc, std::min(pack_cols, st.nc - first_col),
+                     packed_b.data() + buffer * b_size + first_col * st.kc);
+    };
+
+    for (std::size_t col = 0; col < step_at(0).nc; col += pack_cols) pack(step_at(0), col, 0);
+    for (std::size_t s = 0; s < steps; ++s) {
+        const Step st = step_at(s);
+        const T *panels = packed_b.data() + s % 2 * b_size;
+        const std::size_t pack_chunks = s + 1 < steps ? ceil_div(step_at(s + 1).nc, pack_cols) : 0;
+        std::size_t col_blocks = row_blocks >= wanted ? 1 : std::min(ceil_div(wanted, row_blocks), ceil_div(st.nc, bl.NR));
+        const std::size_t cols = round_up(ceil_div(st.nc, col_blocks), bl.NR);
+        col_blocks = ceil_div(st.nc, cols);
+        share_chunks(pack_chunks + row_blocks * col_blocks, helpers, [&](std::size_t chunk, std::size_t slot) {
+            if (chunk < pack_chunks) return pack(step_at(s + 1), chunk * pack_cols, (s + 1) % 2);
+            const std::size_t block = chunk - pack_chunks;
+            const std::size_t i = block / col_blocks * rows, j = block % col_blocks * cols;
+            Unit::macro(A + i * K + st.pc, K, std::min(rows, M - i), st.kc, panels + j * st.kc,
+                        std::min(cols, st.nc - j), C + i * N + st.jc + j, N, fresh && st.pc == 0,
+                        packed_a.data() + slot * a_stride);
+        });
     }
 }
 
