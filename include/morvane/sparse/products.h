@@ -1,0 +1,144 @@
+#pragma once
+// CSR products: matrix-vector and matrix-matrix.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "morvane/sparse/storage.h"
+
+namespace morvane {
+
+namespace sparse_detail {
+
+/// y[i] = sum over row i of values[k] * x[ind[k]], accumulated in stored order
+/// in the arithmetic of T. `observe(i, y_i)` sees each result as it is written,
+/// which lets a caller fold a pass over y into this one.
+template <class T, class Observe>
+void csr_matvec(std::uint64_t rows, const std::uint64_t *ptr, const std::uint64_t *ind, const T *values, const T *x,
+                T *y, Observe &&observe) {
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        T sum = T(0);
+        for (std::uint64_t k = ptr[i], end = ptr[i + 1]; k < end; ++k)
+            sum = wrapping_add(wrapping_mul(values[k], x[ind[k]]), sum);
+        y[i] = sum;
+        observe(i, sum);
+    }
+}
+
+/// Sorts the columns touched by one result row. Rows are short and their
+/// first-touch order is nearly increasing, where insertion sort is fastest.
+inline void sort_columns(std::uint64_t *first, std::uint64_t *last) {
+    if (last - first > 32) {
+        std::sort(first, last);
+        return;
+    }
+    for (std::uint64_t *p = first + 1; p < last; ++p) {
+        const std::uint64_t c = *p;
+        std::uint64_t *q = p;
+        for (; q > first && q[-1] > c; --q) *q = q[-1];
+        *q = c;
+    }
+}
+
+}  // namespace sparse_detail
+
+template <class T, SparseFormat F>
+Array<T> CompressedMatrix<T, F>::matvec(const Array<T> &x) const requires is_csr {
+    if (x.ndim() != 1 || x.shape()[0] != cols_) throw std::invalid_argument("CsrMatrix::matvec: x must have length cols");
+    Array<T> y(Shape{rows_}, Uninitialized{});
+    sparse_detail::csr_matvec(rows_, ptr_.data(), ind_.data(), values_.data(), x.data(), y.data(),
+                              [](std::uint64_t, T) {});
+    return y;
+}
+
+/// Gustavson's row-by-row product. For result row i, the products
+/// b[k][c] * a[i][k] are added into column c in the order A's row i and then
+/// B's row k are stored, the first one opening the column; the row is emitted
+/// in increasing column order and exact zeros are left out.
+///
+/// Only the columns a row touched are visited when it is emitted (sorted, not
+/// scanned over the whole width), so the cost is O(flops + rows + nnz log nnz)
+/// whatever the result's width. The dense accumulator is used while its size
+/// stays within a constant factor of that work; a wider result gathers each
+/// row's products and sorts them stably by column instead, which adds them in
+/// the same order.
+template <class T, SparseFormat F>
+CsrMatrix<T> CompressedMatrix<T, F>::matmul(const CsrMatrix<T> &b) const requires is_csr {
+    if (b.rows_ != cols_) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
+    const std::uint64_t m = rows_, n = b.cols_;
+    const std::uint64_t *a_ptr = ptr_.data(), *a_ind = ind_.data(), *b_ptr = b.ptr_.data(), *b_ind = b.ind_.data();
+    const T *a_val = values_.data(), *b_val = b.values_.data();
+
+    IndexVector ptr = sparse_detail::zero_pointers(m);
+    std::uint64_t flops = 0;
+    for (std::size_t k = 0; k < nnz(); ++k)
+        if (__builtin_add_overflow(flops, b_ptr[a_ind[k] + 1] - b_ptr[a_ind[k]], &flops))
+            flops = std::numeric_limits<std::uint64_t>::max();
+
+    IndexVector ind;
+    SparseVector<T> vals;
+    ind.reserve(2 * nnz());
+    vals.reserve(2 * nnz());
+    auto emit = [&](std::uint64_t c, T v) {
+        if (v != T(0)) {
+            ind.push_back(c);
+            vals.push_back(v);
+        }
+    };
+
+    std::uint64_t budget;
+    if (__builtin_add_overflow(flops, m, &budget) || __builtin_add_overflow(budget, 8192, &budget))
+        budget = std::numeric_limits<std::uint64_t>::max();
+    if (n <= budget) {
+        SparseVector<T> acc(n);
+        IndexVector marker(n, std::numeric_limits<std::uint64_t>::max());
+        IndexVector touched;
+        for (std::uint64_t i = 0; i < m; ++i) {
+            touched.clear();
+            for (std::uint64_t ka = a_ptr[i]; ka < a_ptr[i + 1]; ++ka) {
+                const std::uint64_t k = a_ind[ka];
+                const T a = a_val[ka];
+                for (std::uint64_t kb = b_ptr[k]; kb < b_ptr[k + 1]; ++kb) {
+                    const std::uint64_t c = b_ind[kb];
+                    const T p = wrapping_mul(b_val[kb], a);
+                    if (marker[c] == i) {
+                        acc[c] = wrapping_add(p, acc[c]);
+                    } else {
+                        marker[c] = i;
+                        acc[c] = p;
+                        touched.push_back(c);
+                    }
+                }
+            }
+            sparse_detail::sort_columns(touched.data(), touched.data() + touched.size());
+            for (std::uint64_t c : touched) emit(c, acc[c]);
+            ptr[i + 1] = ind.size();
+        }
+    } else {
+        std::vector<std::pair<std::uint64_t, T>, MallocAllocator<std::pair<std::uint64_t, T>>> products;
+        for (std::uint64_t i = 0; i < m; ++i) {
+            products.clear();
+            for (std::uint64_t ka = a_ptr[i]; ka < a_ptr[i + 1]; ++ka) {
+                const std::uint64_t k = a_ind[ka];
+                for (std::uint64_t kb = b_ptr[k]; kb < b_ptr[k + 1]; ++kb)
+                    products.emplace_back(b_ind[kb], wrapping_mul(b_val[kb], a_val[ka]));
+            }
+            std::stable_sort(products.begin(), products.end(),
+                             [](const auto &x, const auto &y) { return x.first < y.first; });
+            for (std::size_t s = 0; s < products.size();) {
+                const std::uint64_t c = products[s].first;
+                T sum = products[s].second;
+                for (++s; s < products.size() && products[s].first == c; ++s) sum = wrapping_add(products[s].second, sum);
+                emit(c, sum);
+            }
+            ptr[i + 1] = ind.size();
+        }
+    }
+    return CsrMatrix<T>(m, n, std::move(ptr), std::move(ind), std::move(vals));
+}
+
+}  // namespace morvane
