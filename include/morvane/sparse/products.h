@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -42,6 +43,16 @@ inline void sort_columns(std::uint64_t *first, std::uint64_t *last) {
         for (; q > first && q[-1] > c; --q) *q = q[-1];
         *q = c;
     }
+}
+
+/// Replaces -0 by +0. Accumulating into a zero-filled row instead of opening
+/// each column with its first product differs only in the sign of zero sums,
+/// and a zero sum is not stored by the product, so it reads as +0.
+template <class T>
+void positive_zeros(T *row, std::uint64_t n) {
+    if constexpr (std::is_floating_point_v<T>)
+        for (std::uint64_t c = 0; c < n; ++c)
+            if (row[c] == T(0)) row[c] = T(0);
 }
 
 }  // namespace sparse_detail
@@ -139,6 +150,58 @@ CsrMatrix<T> CompressedMatrix<T, F>::matmul(const CsrMatrix<T> &b) const require
         }
     }
     return CsrMatrix<T>(m, n, std::move(ptr), std::move(ind), std::move(vals));
+}
+
+/// A @ D for a two-dimensional dense D: the same values as compressing D
+/// (leaving out its zeros), multiplying with matmul and expanding the product,
+/// computed without the two intermediate matrices. Each result element gets
+/// its products D[k][c] * a in the order A's row is stored; an exact zero
+/// result (of either sign) reads as +0, as an entry that is not stored does.
+template <class T>
+Array<T> sparse_times_dense(const CsrMatrix<T> &a, const Array<T> &d) {
+    if (d.ndim() != 2) throw std::invalid_argument("sparse @ dense: dense operand must be 2-D");
+    if (d.shape()[0] != a.cols()) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
+    const std::uint64_t m = a.rows(), n = d.shape()[1];
+    Array<T> out(Shape{m, n});
+    const T *dd = d.data();
+    T *od = out.data();
+    for (std::uint64_t i = 0; i < m; ++i) {
+        T *row = od + i * n;
+        for (std::uint64_t ka = a.row_ptr()[i]; ka < a.row_ptr()[i + 1]; ++ka) {
+            const T av = a.values()[ka];
+            const T *drow = dd + a.col_ind()[ka] * n;
+            for (std::uint64_t c = 0; c < n; ++c)
+                if (drow[c] != T(0)) row[c] = wrapping_add(wrapping_mul(drow[c], av), row[c]);
+        }
+        sparse_detail::positive_zeros(row, n);
+    }
+    return out;
+}
+
+/// X @ B for a two-dimensional dense X, with the values of compressing X and
+/// multiplying: result element (i, c) gets B[k][c] * X[i][k] for the non-zero
+/// X[i][k] in increasing k.
+template <class T>
+Array<T> dense_times_sparse(const Array<T> &x, const CsrMatrix<T> &b) {
+    if (x.ndim() != 2) throw std::invalid_argument("dense @ sparse: dense operand must be 2-D");
+    if (x.shape()[1] != b.rows()) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
+    const std::uint64_t m = x.shape()[0], inner = x.shape()[1], n = b.cols();
+    Array<T> out(Shape{m, n});
+    const T *xd = x.data();
+    T *od = out.data();
+    for (std::uint64_t i = 0; i < m; ++i) {
+        T *row = od + i * n;
+        for (std::uint64_t k = 0; k < inner; ++k) {
+            const T xv = xd[i * inner + k];
+            if (xv == T(0)) continue;
+            for (std::uint64_t kb = b.row_ptr()[k]; kb < b.row_ptr()[k + 1]; ++kb) {
+                const std::uint64_t c = b.col_ind()[kb];
+                row[c] = wrapping_add(wrapping_mul(b.values()[kb], xv), row[c]);
+            }
+        }
+        sparse_detail::positive_zeros(row, n);
+    }
+    return out;
 }
 
 }  // namespace morvane
