@@ -63,43 +63,58 @@ bool is_sparse(nb::handle obj) { return is_csr_matrix(obj) || is_csc_matrix(obj)
 /// A list item as a signed 64-bit index: Python ints and objects with
 /// __index__, never floats. A failed conversion raises the pending Python
 /// error, or std::bad_cast when there is none.
-std::int64_t index_from_python(nb::handle item) {
-    if (PyLong_CheckExact(item.ptr())) {
+std::int64_t index_from_python(PyObject *item) {
+    if (PyLong_CheckExact(item)) {
+        if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)))
+            return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
         int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(item.ptr(), &overflow);
+        long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
         if (overflow) throw std::bad_cast();
         return v;
     }
-    return nb::cast<std::int64_t>(item);
+    return nb::cast<std::int64_t>(nb::handle(item));
+}
+
+std::uint64_t checked_index(std::int64_t v) {
+    if (v < 0) throw nb::value_error("indices must be non-negative");
+    return static_cast<std::uint64_t>(v);
 }
 
 IndexVector parse_index_array(nb::handle obj) {
-    IndexVector out;
-    auto append = [&out](std::int64_t v) {
-        if (v < 0) throw nb::value_error("indices must be non-negative");
-        out.push_back(static_cast<std::uint64_t>(v));
-    };
     PyObject *o = obj.ptr();
     if (is_array(obj)) {
-        visit_array(*nb::inst_ptr<MvnArray>(obj), [&](const auto &arr) {
+        return visit_array(*nb::inst_ptr<MvnArray>(obj), [](const auto &arr) {
             using T = element_of<decltype(arr)>;
             if (arr.ndim() != 1) throw nb::value_error("index arrays must be 1-D");
-            out.reserve(arr.size());
+            IndexVector out(arr.size());
             // Floats truncate toward zero; NaN and values beyond 64 bits give the most negative value.
-            for (std::size_t i = 0; i < arr.size(); ++i) append(convert_element<std::int64_t>(load<T>(arr.data()[i])));
+            for (std::size_t i = 0; i < arr.size(); ++i)
+                out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
+            return out;
         });
-    } else if (PyList_Check(o) || PyTuple_Check(o)) {
-        const Py_ssize_t n = PySequence_Size(o);
-        if (n < 0) throw nb::python_error();
-        // A subclass may report any length; only the built-in types' length is known to be real.
-        if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) out.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyObject *item = PySequence_GetItem(o, i);
-            if (!item) throw nb::python_error();
-            append(index_from_python(nb::steal(item)));
+    }
+    if (!PyList_Check(o) && !PyTuple_Check(o)) throw nb::type_error("indices must be a list/tuple/array of ints");
+    const Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) throw nb::python_error();
+    IndexVector out;
+    // A subclass may report any length; only the built-in types' length is known to be real.
+    const bool exact = PyList_CheckExact(o) || PyTuple_CheckExact(o);
+    if (exact) out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        // Items of a built-in list or tuple are read in place while they are
+        // ints, whose conversion runs no Python code that could change the list.
+        if (exact) {
+            PyObject *item = PyList_CheckExact(o) ? (i < PyList_GET_SIZE(o) ? PyList_GET_ITEM(o, i) : nullptr)
+                                                  : PyTuple_GET_ITEM(o, i);
+            if (item && PyLong_CheckExact(item)) {
+                out.push_back(checked_index(index_from_python(item)));
+                continue;
+            }
         }
-    } else {
-        throw nb::type_error("indices must be a list/tuple/array of ints");
+        PyObject *item = PySequence_GetItem(o, i);
+        if (!item) throw nb::python_error();
+        nb::object owned = nb::steal(item);
+        out.push_back(checked_index(index_from_python(item)));
     }
     return out;
 }

@@ -32,6 +32,8 @@ std::vector<typename V::value_type> vec(const V &v) {
     return {v.begin(), v.end()};
 }
 
+std::vector<std::uint64_t> vec(const MinorIndex &v) { return v.widened(); }
+
 using U = std::vector<std::uint64_t>;
 
 template <class T>
@@ -150,6 +152,38 @@ TEST(SparseFromCoo, PointerLengthThatWouldWrapIsRefused) {
     EXPECT_EQ(wide.at(0, -2), 1.0);
     EXPECT_THROW(wide.to_csc(), std::length_error);
     EXPECT_THROW(wide.to_dense(), std::length_error);
+}
+
+TEST(SparseIndexWidth, FollowsTheMinorExtent) {
+    const std::uint64_t limit = std::uint64_t(1) << 32;
+    auto narrow = build<CsrMatrix<double>>(1, limit, Triplets<double>{{0, 0}, {limit - 1, 7}, {1, 2}});
+    EXPECT_TRUE(narrow.col_ind().narrow());
+    EXPECT_EQ(vec(narrow.col_ind()), (U{7, limit - 1}));
+    EXPECT_EQ(narrow.at(0, static_cast<std::int64_t>(limit - 1)), 1.0);
+    auto wide = build<CsrMatrix<double>>(1, limit + 1, Triplets<double>{{0, 0}, {limit, 7}, {1, 2}});
+    EXPECT_FALSE(wide.col_ind().narrow());
+    EXPECT_EQ(vec(wide.col_ind()), (U{7, limit}));
+    EXPECT_EQ(wide.at(0, static_cast<std::int64_t>(limit)), 1.0);
+    EXPECT_EQ(wide.export_indices().data()[1], static_cast<std::int64_t>(limit));
+
+    // A tall CSC matrix holds row indices wide; its transpose keeps them as column indices.
+    auto tall = build<CscMatrix<double>>(limit * 4, 2, Triplets<double>{{limit * 3, 5}, {1, 0}, {4, 6}});
+    EXPECT_FALSE(tall.row_ind().narrow());
+    auto t = tall.transposed();
+    EXPECT_FALSE(t.col_ind().narrow());
+    EXPECT_EQ(t.at(1, static_cast<std::int64_t>(limit * 3)), 4.0);
+    EXPECT_EQ(t.at(0, 5), 6.0);
+
+    // Narrow times wide: the product shares the right operand's columns and width.
+    auto left = build<CsrMatrix<double>>(2, 1, Triplets<double>{{0, 1}, {0, 0}, {2, -1}});
+    auto p = left.matmul(wide);
+    EXPECT_FALSE(p.col_ind().narrow());
+    EXPECT_EQ(vec(p.row_ptr()), (U{0, 2, 4}));
+    EXPECT_EQ(vec(p.col_ind()), (U{7, limit, 7, limit}));
+    EXPECT_EQ(vec(p.values()), (std::vector<double>{4, 2, -2, -1}));
+    auto q = left.matmul(narrow);
+    EXPECT_TRUE(q.col_ind().narrow());
+    EXPECT_EQ(vec(q.col_ind()), (U{7, limit - 1, 7, limit - 1}));
 }
 
 TEST(SparseFromCoo, MatchesReferenceOnRandomTriplets) {

@@ -201,6 +201,19 @@ def test_index_conversion_errors(row_ind, exc, message):
         assert str(info.value) == message
 
 
+def test_index_list_changed_while_read():
+    rows = [0, 0, 0]
+
+    class Shrink:
+        def __index__(self):
+            rows.clear()
+            return 0
+
+    rows[0] = Shrink()
+    with pytest.raises(IndexError):
+        mvn.CsrMatrix.from_coo(2, 1, rows, [0, 0, 0], [1.0, 2.0, 3.0])
+
+
 @pytest.mark.parametrize("cls", CLASSES)
 @pytest.mark.parametrize("args, kwargs, exc, message", [
     ((2, 2, [0, 1], [0], [1.0, 2.0]), {}, ValueError, "COO triplet arrays must have equal length"),

@@ -56,24 +56,27 @@ Array<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, int max_iter, double
 
     double rs_old = cg_dot(rd, rd, n);
     if (std::sqrt(rs_old) < tol) return x;
-    for (int iter = 0; iter < max_iter; ++iter) {
-        // Ap = A p, with p . Ap folded into the same pass (same summation order).
-        double pAp = 0.0;
-        csr_matvec(n, A.row_ptr().data(), A.col_ind().data(), A.values().data(), pd, apd,
-                   [&](std::uint64_t i, T api) { pAp = static_cast<double>(pd[i]) * static_cast<double>(api) + pAp; });
-        if (std::fabs(pAp) < cg_breakdown) break;
-        const double alpha = rs_old / pAp;
-        double rs_new = 0.0;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            xd[i] = wrapping_add(xd[i], cg_step(alpha, pd[i]));
-            rd[i] = wrapping_sub(rd[i], cg_step(alpha, apd[i]));
-            rs_new = static_cast<double>(rd[i]) * static_cast<double>(rd[i]) + rs_new;
+    A.col_ind().visit([&](const auto *ind) {
+        for (int iter = 0; iter < max_iter; ++iter) {
+            // Ap = A p, with p . Ap folded into the same pass (same summation order).
+            double pAp = 0.0;
+            csr_matvec(n, A.row_ptr().data(), ind, A.values().data(), pd, apd, [&](std::uint64_t i, T api) {
+                pAp = static_cast<double>(pd[i]) * static_cast<double>(api) + pAp;
+            });
+            if (std::fabs(pAp) < cg_breakdown) return;
+            const double alpha = rs_old / pAp;
+            double rs_new = 0.0;
+            for (std::uint64_t i = 0; i < n; ++i) {
+                xd[i] = wrapping_add(xd[i], cg_step(alpha, pd[i]));
+                rd[i] = wrapping_sub(rd[i], cg_step(alpha, apd[i]));
+                rs_new = static_cast<double>(rd[i]) * static_cast<double>(rd[i]) + rs_new;
+            }
+            if (std::sqrt(rs_new) < tol) return;
+            const double beta = rs_new / rs_old;
+            for (std::uint64_t i = 0; i < n; ++i) pd[i] = wrapping_add(rd[i], cg_step(beta, pd[i]));
+            rs_old = rs_new;
         }
-        if (std::sqrt(rs_new) < tol) break;
-        const double beta = rs_new / rs_old;
-        for (std::uint64_t i = 0; i < n; ++i) pd[i] = wrapping_add(rd[i], cg_step(beta, pd[i]));
-        rs_old = rs_new;
-    }
+    });
     return x;
 }
 

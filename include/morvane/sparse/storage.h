@@ -16,18 +16,15 @@
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "morvane/array.h"
-#include "morvane/malloc_allocator.h"
+#include "morvane/sparse/minor_index.h"
 #include "morvane/wrapping.h"
 
 namespace morvane {
-
-template <class T>
-using SparseVector = std::vector<T, MallocAllocator<T>>;
-using IndexVector = SparseVector<std::uint64_t>;
 
 enum class SparseFormat { Csr, Csc };
 
@@ -51,38 +48,51 @@ inline IndexVector zero_pointers(std::uint64_t lines) {
 /// value) in increasing major order, into lines of the other axis. A counting
 /// sort by minor index: entries that share a minor index keep their delivery
 /// order, so the new minor indices (the old major ones) come out strictly
-/// increasing in every new line. `for_each_entry` is called twice.
+/// increasing in every new line. `for_each_entry` is called twice. The new
+/// index array is stored in the width that suits `new_minor_extent`.
 template <class T, class ForEach>
-void regroup_by_minor(std::uint64_t new_lines, std::size_t nnz, ForEach &&for_each_entry, IndexVector &ptr,
-                      IndexVector &ind, SparseVector<T> &values) {
+void regroup_by_minor(std::uint64_t new_lines, std::uint64_t new_minor_extent, std::size_t nnz,
+                      ForEach &&for_each_entry, IndexVector &ptr, MinorIndex &ind, SparseVector<T> &values) {
     ptr = zero_pointers(new_lines);
     for_each_entry([&](std::uint64_t, std::uint64_t minor, T) { ++ptr[minor + 1]; });
     for (std::uint64_t g = 0; g < new_lines; ++g) ptr[g + 1] += ptr[g];
-    ind.assign(nnz, 0);
-    values.assign(nnz, T(0));
+    values.resize(nnz);  // every position is written by the scatter below
     IndexVector next(ptr.begin(), ptr.end() - 1);
-    for_each_entry([&](std::uint64_t major, std::uint64_t minor, T v) {
-        std::uint64_t p = next[minor]++;
-        ind[p] = major;
-        values[p] = v;
+    with_index_width(new_minor_extent, [&](auto tag) {
+        using I = typename decltype(tag)::type;
+        SparseVector<I> out(nnz);
+        for_each_entry([&](std::uint64_t major, std::uint64_t minor, T v) {
+            std::uint64_t p = next[minor]++;
+            out[p] = static_cast<I>(major);
+            values[p] = v;
+        });
+        ind = MinorIndex(std::move(out));
     });
 }
 
-/// Sorts ind[b, e) ascending, stably, carrying values along.
-template <class T>
-void stable_sort_line(IndexVector &ind, SparseVector<T> &values, std::size_t b, std::size_t e) {
-    if (std::is_sorted(ind.begin() + b, ind.begin() + e)) return;
-    std::vector<std::size_t> order(e - b);
-    std::iota(order.begin(), order.end(), b);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ind[x] < ind[y]; });
-    IndexVector sorted_ind(order.size());
-    SparseVector<T> sorted_values(order.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        sorted_ind[k] = ind[order[k]];
-        sorted_values[k] = values[order[k]];
+/// One triplet without its major index, while the triplets are being ordered.
+template <class I, class T>
+struct MinorEntry {
+    I minor;
+    T value;
+};
+
+/// Sorts entries[b, e) by minor index, stably. Lines are usually short,
+/// where insertion sort (stable with a strict comparison) is fastest.
+template <class I, class T>
+void stable_sort_line(MinorEntry<I, T> *entries, std::size_t b, std::size_t e) {
+    auto by_minor = [](const MinorEntry<I, T> &x, const MinorEntry<I, T> &y) { return x.minor < y.minor; };
+    if (std::is_sorted(entries + b, entries + e, by_minor)) return;
+    if (e - b > 32) {
+        std::stable_sort(entries + b, entries + e, by_minor);
+        return;
     }
-    std::copy(sorted_ind.begin(), sorted_ind.end(), ind.begin() + b);
-    std::copy(sorted_values.begin(), sorted_values.end(), values.begin() + b);
+    for (std::size_t p = b + 1; p < e; ++p) {
+        const MinorEntry<I, T> x = entries[p];
+        std::size_t q = p;
+        for (; q > b && entries[q - 1].minor > x.minor; --q) entries[q] = entries[q - 1];
+        entries[q] = x;
+    }
 }
 
 }  // namespace sparse_detail
@@ -99,7 +109,8 @@ public:
 
     /// The empty rows x cols matrix.
     CompressedMatrix(std::uint64_t rows, std::uint64_t cols)
-        : rows_(rows), cols_(cols), ptr_(sparse_detail::zero_pointers(is_csr ? rows : cols)) {}
+        : rows_(rows), cols_(cols), ptr_(sparse_detail::zero_pointers(is_csr ? rows : cols)),
+          ind_(MinorIndex::empty_for(is_csr ? cols : rows)) {}
 
     /// Builds from triplets (row_ind[k], col_ind[k], values[k]). Entries with
     /// the same position are summed in input order in the arithmetic of T;
@@ -120,13 +131,20 @@ public:
     std::uint64_t minor_extent() const noexcept { return is_csr ? cols_ : rows_; }
 
     const IndexVector &line_ptr() const noexcept { return ptr_; }
-    const IndexVector &minor_ind() const noexcept { return ind_; }
+    const MinorIndex &minor_ind() const noexcept { return ind_; }
     const SparseVector<T> &values() const noexcept { return values_; }
 
     const IndexVector &row_ptr() const noexcept requires is_csr { return ptr_; }
-    const IndexVector &col_ind() const noexcept requires is_csr { return ind_; }
+    const MinorIndex &col_ind() const noexcept requires is_csr { return ind_; }
     const IndexVector &col_ptr() const noexcept requires(!is_csr) { return ptr_; }
-    const IndexVector &row_ind() const noexcept requires(!is_csr) { return ind_; }
+    const MinorIndex &row_ind() const noexcept requires(!is_csr) { return ind_; }
+
+    /// Takes parts that already satisfy every invariant, the index width
+    /// included; for the algorithms of this subsystem.
+    static CompressedMatrix from_parts(std::uint64_t rows, std::uint64_t cols, IndexVector ptr, MinorIndex ind,
+                                       SparseVector<T> values) noexcept {
+        return CompressedMatrix(rows, cols, std::move(ptr), std::move(ind), std::move(values));
+    }
 
     // Conversions and element access (sparse/convert.h).
     Array<T> to_dense() const;
@@ -153,15 +171,14 @@ private:
     /// The same matrix with the other axis compressed (a counting sort).
     Transposed converted() const;
 
-    /// Takes parts that already satisfy the invariants.
-    CompressedMatrix(std::uint64_t rows, std::uint64_t cols, IndexVector ptr, IndexVector ind,
+    CompressedMatrix(std::uint64_t rows, std::uint64_t cols, IndexVector ptr, MinorIndex ind,
                      SparseVector<T> values) noexcept
         : rows_(rows), cols_(cols), ptr_(std::move(ptr)), ind_(std::move(ind)), values_(std::move(values)) {}
 
     std::uint64_t rows_;
     std::uint64_t cols_;
     IndexVector ptr_;
-    IndexVector ind_;
+    MinorIndex ind_;
     SparseVector<T> values_;
 };
 
@@ -170,79 +187,101 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo(std::uint64_t rows, std:
                                                         IndexVector col_ind, SparseVector<T> values, bool drop_zeros) {
     const std::size_t n = row_ind.size();
     if (col_ind.size() != n || values.size() != n) throw std::invalid_argument("COO triplets must have equal length");
-    for (std::size_t k = 0; k < n; ++k)
-        if (row_ind[k] >= rows || col_ind[k] >= cols) throw std::out_of_range(from_coo_oob);
-
     IndexVector &major = is_csr ? row_ind : col_ind;
     IndexVector &minor = is_csr ? col_ind : row_ind;
-    const std::uint64_t lines = is_csr ? rows : cols;
+    const std::uint64_t major_extent = is_csr ? rows : cols, minor_extent = is_csr ? cols : rows;
 
-    // Order the triplets by (major, minor), stably: a counting sort by major
-    // index, then a stable sort of each line by minor index where the line is
-    // not in order already. Equal positions keep their input order, which
-    // fixes the order in which duplicates are summed.
-    IndexVector ptr = sparse_detail::zero_pointers(lines);
+    // Bounds, in triplet order, before anything is built; the same pass
+    // notes whether the triplets already come sorted by (major, minor).
     bool in_order = true;
     for (std::size_t k = 0; k < n; ++k) {
-        ++ptr[major[k] + 1];
+        if (row_ind[k] >= rows || col_ind[k] >= cols) throw std::out_of_range(from_coo_oob);
         if (k > 0 && (major[k] < major[k - 1] || (major[k] == major[k - 1] && minor[k] < minor[k - 1])))
             in_order = false;
     }
+
+    // Line starts: a counting sort by major index.
+    const std::uint64_t lines = major_extent;
+    IndexVector ptr = sparse_detail::zero_pointers(lines);
+    for (std::size_t k = 0; k < n; ++k) ++ptr[major[k] + 1];
     for (std::uint64_t g = 0; g < lines; ++g) ptr[g + 1] += ptr[g];
 
-    IndexVector ind;
-    SparseVector<T> vals;
-    if (in_order) {
-        ind = std::move(minor);
-        vals = std::move(values);
-    } else {
-        ind.assign(n, 0);
-        vals.assign(n, T(0));
-        IndexVector next(ptr.begin(), ptr.end() - 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            std::uint64_t p = next[major[k]]++;
-            ind[p] = minor[k];
-            vals[p] = values[k];
-        }
-        IndexVector().swap(next);
-        IndexVector().swap(minor);
-        SparseVector<T>().swap(values);
-        for (std::uint64_t g = 0; g < lines; ++g) sparse_detail::stable_sort_line(ind, vals, ptr[g], ptr[g + 1]);
-    }
-    IndexVector().swap(major);
+    return with_index_width(minor_extent, [&](auto tag) {
+        using I = typename decltype(tag)::type;
+        SparseVector<I> ind;
+        SparseVector<T> vals;
 
-    // Compress in place: a run of equal minor indices within a line becomes
-    // one entry whose value is the running sum, and zeros are dropped as they
-    // arise. The write position never passes the read position.
-    std::size_t count = 0;
-    std::uint64_t begin = 0;
-    for (std::uint64_t g = 0; g < lines; ++g) {
-        const std::uint64_t end = ptr[g + 1];
-        const std::uint64_t line_start = count;
-        ptr[g] = line_start;
-        for (std::uint64_t t = begin; t < end; ++t) {
-            const std::uint64_t h = ind[t];
-            const T v = vals[t];
-            if (count > line_start && ind[count - 1] == h) {
-                vals[count - 1] = wrapping_add(v, vals[count - 1]);
-                if (drop_zeros && vals[count - 1] == T(0)) --count;
-                continue;
+        // Compress line by line: a run of equal minor indices becomes one
+        // entry whose value is the running sum, and zeros are dropped as they
+        // arise. Reads triplet t through minor_at(t) and value_at(t) and
+        // writes ind and vals, which may hold the triplets being read: the
+        // write position never passes the read position.
+        auto compress = [&](auto &&minor_at, auto &&value_at) {
+            std::size_t count = 0;
+            std::uint64_t begin = 0;
+            for (std::uint64_t g = 0; g < lines; ++g) {
+                const std::uint64_t end = ptr[g + 1];
+                const std::uint64_t line_start = count;
+                ptr[g] = line_start;
+                for (std::uint64_t t = begin; t < end; ++t) {
+                    const I h = static_cast<I>(minor_at(t));  // below the minor extent, so it fits
+                    const T v = value_at(t);
+                    if (count > line_start && ind[count - 1] == h) {
+                        vals[count - 1] = wrapping_add(v, vals[count - 1]);
+                        if (drop_zeros && vals[count - 1] == T(0)) --count;
+                        continue;
+                    }
+                    if (drop_zeros && v == T(0)) continue;
+                    ind[count] = h;
+                    vals[count] = v;
+                    ++count;
+                }
+                begin = end;
             }
-            if (drop_zeros && v == T(0)) continue;
-            ind[count] = h;
-            vals[count] = v;
-            ++count;
+            ptr[lines] = count;
+            return count;
+        };
+
+        std::size_t count;
+        if (in_order) {
+            vals = std::move(values);
+            auto value_at = [&](std::size_t t) { return vals[t]; };
+            if constexpr (std::is_same_v<I, std::uint64_t>) {
+                ind = std::move(minor);
+                count = compress([&](std::size_t t) { return ind[t]; }, value_at);
+            } else {
+                ind.resize(n);  // written by compress, up to its count
+                count = compress([&](std::size_t t) { return minor[t]; }, value_at);
+            }
+        } else {
+            // Stable order by (major, minor): a scatter by major index, then
+            // a stable sort of each line by minor index. Equal positions keep
+            // their input order, which fixes the order in which duplicates
+            // are summed.
+            using Entry = sparse_detail::MinorEntry<I, T>;
+            SparseVector<Entry> entries(n);  // every position is written by the scatter
+            {
+                IndexVector next(ptr.begin(), ptr.end() - 1);
+                for (std::size_t k = 0; k < n; ++k) entries[next[major[k]]++] = Entry{static_cast<I>(minor[k]), values[k]};
+            }
+            IndexVector().swap(major);
+            IndexVector().swap(minor);
+            SparseVector<T>().swap(values);
+            for (std::uint64_t g = 0; g < lines; ++g) sparse_detail::stable_sort_line(entries.data(), ptr[g], ptr[g + 1]);
+            ind.resize(n);  // written by compress, up to its count
+            vals.resize(n);
+            count = compress([&](std::size_t t) { return entries[t].minor; }, [&](std::size_t t) { return entries[t].value; });
         }
-        begin = end;
-    }
-    ptr[lines] = count;
-    if (count != n) {
-        ind.resize(count);
-        vals.resize(count);
-        ind.shrink_to_fit();
-        vals.shrink_to_fit();
-    }
-    return CompressedMatrix(rows, cols, std::move(ptr), std::move(ind), std::move(vals));
+        IndexVector().swap(minor);
+        IndexVector().swap(major);
+        if (count != n) {
+            ind.resize(count);
+            vals.resize(count);
+            ind.shrink_to_fit();
+            vals.shrink_to_fit();
+        }
+        return CompressedMatrix(rows, cols, std::move(ptr), MinorIndex(std::move(ind)), std::move(vals));
+    });
 }
 
 template <class T, SparseFormat F>
@@ -266,20 +305,26 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_dense(const Array<T> &a) {
             }
     };
 
-    IndexVector ptr, ind;
+    IndexVector ptr;
+    MinorIndex ind = MinorIndex::empty_for(is_csr ? C : R);
     SparseVector<T> vals;
     if constexpr (is_csr) {
         ptr = sparse_detail::zero_pointers(R);
-        ind.reserve(nnz);
-        vals.reserve(nnz);
-        for_each_entry([&](std::uint64_t i, std::uint64_t j, T x) {
-            ind.push_back(j);
-            vals.push_back(x);
-            ptr[i + 1] = ind.size();
+        with_index_width(C, [&](auto tag) {
+            using I = typename decltype(tag)::type;
+            SparseVector<I> cols_of(nnz);
+            vals.resize(nnz);
+            std::size_t count = 0;
+            for_each_entry([&](std::uint64_t i, std::uint64_t j, T x) {
+                cols_of[count] = static_cast<I>(j);
+                vals[count] = x;
+                ptr[i + 1] = ++count;
+            });
+            ind = MinorIndex(std::move(cols_of));
         });
         for (std::uint64_t i = 0; i < R; ++i) ptr[i + 1] = std::max(ptr[i + 1], ptr[i]);
     } else {
-        sparse_detail::regroup_by_minor<T>(C, nnz, for_each_entry, ptr, ind, vals);
+        sparse_detail::regroup_by_minor<T>(C, R, nnz, for_each_entry, ptr, ind, vals);
     }
     return CompressedMatrix(R, C, std::move(ptr), std::move(ind), std::move(vals));
 }
