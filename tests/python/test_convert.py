@@ -183,3 +183,38 @@ def test_roundtrip_with_numpy_random():
         assert a.tolist() == n.tolist()
         assert repr(a) == f"array({n.tolist()!r}, dtype={dt.name})"
         assert mvn.array(n.tolist(), dtype=dt).tolist() == n.tolist()
+
+
+def test_no_reference_leaks_on_success_or_failure():
+    import sys
+    x = 12345.678
+    before = sys.getrefcount(x)
+    for _ in range(100):
+        mvn.array([x, x, [x]] [:2])
+        with pytest.raises(TypeError):
+            mvn.array([x, x, "bad"])
+        with pytest.raises(TypeError):
+            mvn.array([x, 1.5], dtype=mvn.i64)
+    assert sys.getrefcount(x) == before
+
+
+class LyingList(list):
+    def __len__(self):
+        return 10**9
+
+
+class MutatingList(list):
+    def __getitem__(self, i):
+        outer.clear()
+        return 1.0
+
+
+outer = []
+
+
+def test_hostile_sequences_raise():
+    with pytest.raises(IndexError):
+        mvn.array(LyingList([1.0, 2.0]))
+    outer[:] = [MutatingList([1.0, 2.0]), MutatingList([1.0, 2.0])]
+    with pytest.raises(ValueError, match="ragged"):
+        mvn.array(outer)
