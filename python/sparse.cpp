@@ -3,6 +3,7 @@
 // conjugate-gradient solve.
 
 #include <new>
+#include <span>
 #include <type_traits>
 #include <typeinfo>
 
@@ -80,17 +81,40 @@ std::uint64_t checked_index(std::int64_t v) {
     return static_cast<std::uint64_t>(v);
 }
 
-IndexVector parse_index_array(nb::handle obj) {
+/// The indices of one COO argument: a view of an i64 Array, or of the
+/// vector converted from any other input (a moved vector keeps its buffer,
+/// so the view stays valid when the whole is moved).
+struct IndexInput {
+    IndexVector owned;
+    std::span<const std::uint64_t> view;
+
+    static IndexInput of(IndexVector v) {
+        IndexInput in{std::move(v), {}};
+        in.view = in.owned;
+        return in;
+    }
+};
+
+/// Index-array conversion. An i64 Array is read in place when `in_place`
+/// (the caller guarantees no Python code runs before the view is used).
+IndexInput parse_index_array(nb::handle obj, bool in_place) {
     PyObject *o = obj.ptr();
     if (is_array(obj)) {
-        return visit_array(*nb::inst_ptr<MvnArray>(obj), [](const auto &arr) {
+        return visit_array(*nb::inst_ptr<MvnArray>(obj), [&](const auto &arr) {
             using T = element_of<decltype(arr)>;
             if (arr.ndim() != 1) throw nb::value_error("index arrays must be 1-D");
-            IndexVector out(arr.size());
+            const std::size_t n = arr.size();
+            if constexpr (std::is_same_v<T, std::int64_t>) {
+                if (in_place) {
+                    for (std::size_t i = 0; i < n; ++i) checked_index(arr.data()[i]);
+                    // Signed and unsigned 64-bit integers may alias; the values are non-negative.
+                    return IndexInput{{}, {reinterpret_cast<const std::uint64_t *>(arr.data()), n}};
+                }
+            }
+            IndexVector out(n);
             // Floats truncate toward zero; NaN and values beyond 64 bits give the most negative value.
-            for (std::size_t i = 0; i < arr.size(); ++i)
-                out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
-            return out;
+            for (std::size_t i = 0; i < n; ++i) out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
+            return IndexInput::of(std::move(out));
         });
     }
     if (!PyList_Check(o) && !PyTuple_Check(o)) throw nb::type_error("indices must be a list/tuple/array of ints");
@@ -116,7 +140,7 @@ IndexVector parse_index_array(nb::handle obj) {
         nb::object owned = nb::steal(item);
         out.push_back(checked_index(index_from_python(item)));
     }
-    return out;
+    return IndexInput::of(std::move(out));
 }
 
 // ---- products -----------------------------------------------------------------------
@@ -210,14 +234,22 @@ H SparseClass<H>::from_coo(std::uint64_t rows, std::uint64_t cols, nb::object ro
         if constexpr (std::is_same_v<T, bool>) {
             throw nb::type_error("sparse matrices do not support bool entries");
         } else {
-            // Taken before the index lists are read: reading them may run Python code.
-            SparseVector<T> v(arr.data(), arr.data() + arr.size());
-            IndexVector r = parse_index_array(row_ind);
-            IndexVector c = parse_index_array(col_ind);
-            if (r.size() != c.size() || r.size() != v.size())
+            // Arrays are read in place. Reading a list may run Python code
+            // (an item's __index__) that could write into an Array argument,
+            // so with a list among the indices every input is copied first,
+            // in the order the arguments are read.
+            const bool in_place = is_array(row_ind) && is_array(col_ind);
+            SparseVector<T> copied;
+            std::span<const T> v(arr.data(), arr.size());
+            if (!in_place) {
+                copied.assign(v.begin(), v.end());
+                v = copied;
+            }
+            auto r = parse_index_array(row_ind, in_place);
+            auto c = parse_index_array(col_ind, in_place);
+            if (r.view.size() != c.view.size() || r.view.size() != v.size())
                 throw nb::value_error("COO triplet arrays must have equal length");
-            return H(CompressedMatrix<T, format_of<H>>::from_coo(rows, cols, std::move(r), std::move(c), std::move(v),
-                                                                 drop_zeros));
+            return H(CompressedMatrix<T, format_of<H>>::from_coo_view(rows, cols, r.view, c.view, v, drop_zeros));
         }
     });
 }

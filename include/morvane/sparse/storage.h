@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -70,29 +71,37 @@ void regroup_by_minor(std::uint64_t new_lines, std::uint64_t new_minor_extent, s
     });
 }
 
-/// One triplet without its major index, while the triplets are being ordered.
+/// Sorts ind[b, e) ascending, stably, carrying values along. Lines are
+/// usually short, where insertion sort (stable with a strict comparison) is
+/// fastest; long ones are sorted through a permutation.
 template <class I, class T>
-struct MinorEntry {
-    I minor;
-    T value;
-};
-
-/// Sorts entries[b, e) by minor index, stably. Lines are usually short,
-/// where insertion sort (stable with a strict comparison) is fastest.
-template <class I, class T>
-void stable_sort_line(MinorEntry<I, T> *entries, std::size_t b, std::size_t e) {
-    auto by_minor = [](const MinorEntry<I, T> &x, const MinorEntry<I, T> &y) { return x.minor < y.minor; };
-    if (std::is_sorted(entries + b, entries + e, by_minor)) return;
-    if (e - b > 32) {
-        std::stable_sort(entries + b, entries + e, by_minor);
+void stable_sort_line(I *ind, T *values, std::size_t b, std::size_t e) {
+    if (std::is_sorted(ind + b, ind + e)) return;
+    if (e - b <= 32) {
+        for (std::size_t p = b + 1; p < e; ++p) {
+            const I h = ind[p];
+            const T v = values[p];
+            std::size_t q = p;
+            for (; q > b && ind[q - 1] > h; --q) {
+                ind[q] = ind[q - 1];
+                values[q] = values[q - 1];
+            }
+            ind[q] = h;
+            values[q] = v;
+        }
         return;
     }
-    for (std::size_t p = b + 1; p < e; ++p) {
-        const MinorEntry<I, T> x = entries[p];
-        std::size_t q = p;
-        for (; q > b && entries[q - 1].minor > x.minor; --q) entries[q] = entries[q - 1];
-        entries[q] = x;
+    std::vector<std::size_t> order(e - b);
+    std::iota(order.begin(), order.end(), b);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) { return ind[x] < ind[y]; });
+    SparseVector<I> sorted_ind(order.size());
+    SparseVector<T> sorted_values(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        sorted_ind[k] = ind[order[k]];
+        sorted_values[k] = values[order[k]];
     }
+    std::copy(sorted_ind.begin(), sorted_ind.end(), ind + b);
+    std::copy(sorted_values.begin(), sorted_values.end(), values + b);
 }
 
 }  // namespace sparse_detail
@@ -118,6 +127,11 @@ public:
     /// left out. Consumes the three vectors.
     static CompressedMatrix from_coo(std::uint64_t rows, std::uint64_t cols, IndexVector row_ind, IndexVector col_ind,
                                      SparseVector<T> values, bool drop_zeros);
+
+    /// The same from triplets the caller keeps: the three arrays are only read.
+    static CompressedMatrix from_coo_view(std::uint64_t rows, std::uint64_t cols, std::span<const std::uint64_t> row_ind,
+                                          std::span<const std::uint64_t> col_ind, std::span<const T> values,
+                                          bool drop_zeros);
 
     /// The non-zero elements of a two-dimensional array (NaN counts as non-zero).
     static CompressedMatrix from_dense(const Array<T> &a);
@@ -185,38 +199,43 @@ private:
 template <class T, SparseFormat F>
 CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo(std::uint64_t rows, std::uint64_t cols, IndexVector row_ind,
                                                         IndexVector col_ind, SparseVector<T> values, bool drop_zeros) {
+    return from_coo_view(rows, cols, row_ind, col_ind, values, drop_zeros);
+}
+
+template <class T, SparseFormat F>
+CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo_view(std::uint64_t rows, std::uint64_t cols,
+                                                             std::span<const std::uint64_t> row_ind,
+                                                             std::span<const std::uint64_t> col_ind,
+                                                             std::span<const T> values, bool drop_zeros) {
     const std::size_t n = row_ind.size();
     if (col_ind.size() != n || values.size() != n) throw std::invalid_argument("COO triplets must have equal length");
-    IndexVector &major = is_csr ? row_ind : col_ind;
-    IndexVector &minor = is_csr ? col_ind : row_ind;
-    const std::uint64_t major_extent = is_csr ? rows : cols, minor_extent = is_csr ? cols : rows;
+    const std::uint64_t *major = is_csr ? row_ind.data() : col_ind.data();
+    const std::uint64_t *minor = is_csr ? col_ind.data() : row_ind.data();
+    const std::uint64_t lines = is_csr ? rows : cols, minor_extent = is_csr ? cols : rows;
 
     // Bounds, in triplet order, before anything is built; the same pass
     // notes whether the triplets already come sorted by (major, minor).
     bool in_order = true;
     for (std::size_t k = 0; k < n; ++k) {
         if (row_ind[k] >= rows || col_ind[k] >= cols) throw std::out_of_range(from_coo_oob);
-        if (k > 0 && (major[k] < major[k - 1] || (major[k] == major[k - 1] && minor[k] < minor[k - 1])))
-            in_order = false;
+        if (k > 0) in_order &= major[k - 1] < major[k] || (major[k - 1] == major[k] && minor[k - 1] <= minor[k]);
     }
 
     // Line starts: a counting sort by major index.
-    const std::uint64_t lines = major_extent;
     IndexVector ptr = sparse_detail::zero_pointers(lines);
     for (std::size_t k = 0; k < n; ++k) ++ptr[major[k] + 1];
     for (std::uint64_t g = 0; g < lines; ++g) ptr[g + 1] += ptr[g];
 
     return with_index_width(minor_extent, [&](auto tag) {
         using I = typename decltype(tag)::type;
-        SparseVector<I> ind;
-        SparseVector<T> vals;
+        SparseVector<I> ind(n);  // written below before any read, up to the final count
+        SparseVector<T> vals(n);
 
         // Compress line by line: a run of equal minor indices becomes one
         // entry whose value is the running sum, and zeros are dropped as they
-        // arise. Reads triplet t through minor_at(t) and value_at(t) and
-        // writes ind and vals, which may hold the triplets being read: the
-        // write position never passes the read position.
-        auto compress = [&](auto &&minor_at, auto &&value_at) {
+        // arise. Reads triplet t from src_ind/src_vals, which may be ind and
+        // vals themselves: the write position never passes the read position.
+        auto compress = [&](const auto *src_ind, const T *src_vals) {
             std::size_t count = 0;
             std::uint64_t begin = 0;
             for (std::uint64_t g = 0; g < lines; ++g) {
@@ -224,8 +243,8 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo(std::uint64_t rows, std:
                 const std::uint64_t line_start = count;
                 ptr[g] = line_start;
                 for (std::uint64_t t = begin; t < end; ++t) {
-                    const I h = static_cast<I>(minor_at(t));  // below the minor extent, so it fits
-                    const T v = value_at(t);
+                    const I h = static_cast<I>(src_ind[t]);  // below the minor extent, so it fits
+                    const T v = src_vals[t];
                     if (count > line_start && ind[count - 1] == h) {
                         vals[count - 1] = wrapping_add(v, vals[count - 1]);
                         if (drop_zeros && vals[count - 1] == T(0)) --count;
@@ -244,36 +263,24 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo(std::uint64_t rows, std:
 
         std::size_t count;
         if (in_order) {
-            vals = std::move(values);
-            auto value_at = [&](std::size_t t) { return vals[t]; };
-            if constexpr (std::is_same_v<I, std::uint64_t>) {
-                ind = std::move(minor);
-                count = compress([&](std::size_t t) { return ind[t]; }, value_at);
-            } else {
-                ind.resize(n);  // written by compress, up to its count
-                count = compress([&](std::size_t t) { return minor[t]; }, value_at);
-            }
+            count = compress(minor, values.data());
         } else {
             // Stable order by (major, minor): a scatter by major index, then
             // a stable sort of each line by minor index. Equal positions keep
             // their input order, which fixes the order in which duplicates
-            // are summed.
-            using Entry = sparse_detail::MinorEntry<I, T>;
-            SparseVector<Entry> entries(n);  // every position is written by the scatter
-            {
-                IndexVector next(ptr.begin(), ptr.end() - 1);
-                for (std::size_t k = 0; k < n; ++k) entries[next[major[k]]++] = Entry{static_cast<I>(minor[k]), values[k]};
+            // are summed. The line starts serve as the scatter's cursors and
+            // are shifted back afterwards.
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint64_t p = ptr[major[k]]++;
+                ind[p] = static_cast<I>(minor[k]);
+                vals[p] = values[k];
             }
-            IndexVector().swap(major);
-            IndexVector().swap(minor);
-            SparseVector<T>().swap(values);
-            for (std::uint64_t g = 0; g < lines; ++g) sparse_detail::stable_sort_line(entries.data(), ptr[g], ptr[g + 1]);
-            ind.resize(n);  // written by compress, up to its count
-            vals.resize(n);
-            count = compress([&](std::size_t t) { return entries[t].minor; }, [&](std::size_t t) { return entries[t].value; });
+            for (std::uint64_t g = lines; g > 0; --g) ptr[g] = ptr[g - 1];
+            ptr[0] = 0;
+            for (std::uint64_t g = 0; g < lines; ++g)
+                sparse_detail::stable_sort_line(ind.data(), vals.data(), ptr[g], ptr[g + 1]);
+            count = compress(ind.data(), vals.data());
         }
-        IndexVector().swap(minor);
-        IndexVector().swap(major);
         if (count != n) {
             ind.resize(count);
             vals.resize(count);
