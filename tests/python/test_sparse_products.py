@@ -127,6 +127,12 @@ def test_dense_results_whose_size_overflows():
     tall = wide.T
     with pytest.raises((ValueError, MemoryError)):
         tall @ [[1.0, 2.0]]
+    # 2**20 x 2**20 dense results (8 TiB): refused by the allocation, nothing written.
+    column = mvn.CsrMatrix.from_coo(2**20, 1, [5], [0], [1.0])
+    with pytest.raises(MemoryError):
+        column @ mvn.ones((1, 2**20))
+    with pytest.raises(MemoryError):
+        mvn.ones((2**20, 1)) @ column.T
 
 
 # ---- the @ dispatch --------------------------------------------------------------------------
