@@ -124,7 +124,7 @@ public:
     /// Builds from triplets (row_ind[k], col_ind[k], values[k]). Entries with
     /// the same position are summed in input order in the arithmetic of T;
     /// with drop_zeros, an entry whose value (or running sum) equals zero is
-    /// left out. Consumes the three vectors.
+    /// left out. Takes the three vectors over and releases them when done.
     static CompressedMatrix from_coo(std::uint64_t rows, std::uint64_t cols, IndexVector row_ind, IndexVector col_ind,
                                      SparseVector<T> values, bool drop_zeros);
 
