@@ -18,9 +18,10 @@ namespace morvane {
 /// new but lets malloc return null, so going through malloc keeps such a
 /// request a MemoryError in every build.
 ///
-/// Blocks of 4 MiB and more start on a 2 MiB boundary and are marked for
-/// transparent huge pages: a large result is written once, front to back, and
-/// faulting it in 4 KiB pages would cost more than computing it.
+/// The huge pages inside blocks of 4 MiB and more are marked for transparent
+/// huge pages: a large result is written once, front to back, and faulting it
+/// in 4 KiB pages would cost more than computing it. (The block itself comes
+/// from plain malloc, which can hand it out again without new faults.)
 template <class T>
 struct MallocAllocator {
     using value_type = T;
@@ -34,13 +35,13 @@ struct MallocAllocator {
     T *allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_array_new_length();
         const std::size_t bytes = n ? n * sizeof(T) : 1;
-        void *p = nullptr;
+        void *p = std::malloc(bytes);
+        if (!p) throw std::bad_alloc();
         if (bytes >= huge_threshold) {
-            if (posix_memalign(&p, huge_page, bytes) != 0) throw std::bad_alloc();
-            madvise(p, bytes / huge_page * huge_page, MADV_HUGEPAGE);  // advice only: failure changes nothing
-        } else {
-            p = std::malloc(bytes);
-            if (!p) throw std::bad_alloc();
+            // Advice only, for the whole huge pages inside the block: failure changes nothing.
+            const auto first = (reinterpret_cast<std::uintptr_t>(p) + huge_page - 1) & ~(huge_page - 1);
+            const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge_page - 1);
+            if (first < last) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
         }
         return static_cast<T *>(p);
     }
