@@ -288,6 +288,10 @@ def test_operator_declines_what_it_cannot_convert():
             return ("reflected", other.shape)
 
     assert a @ Reflecting() == ("reflected", (2, 2))
+    # The sparse classes answer through their reflected method.
+    csr = mvn.CsrMatrix([[1.0, 0.0], [0.0, 2.0]])
+    assert a.__matmul__(csr) is NotImplemented
+    assert (a @ csr).tolist() == [[1.0, 2.0], [1.0, 2.0]]
 
 
 def test_huge_int_operand_fails_in_conversion():
