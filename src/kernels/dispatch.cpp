@@ -60,8 +60,8 @@ std::size_t saturating_product(std::size_t a, std::size_t b, std::size_t c = 1) 
 /// Calls f with the type tag of the vector unit for `isa`.
 template <class T, class F>
 decltype(auto) with_unit(GemmIsa isa, F &&f) {
-    if (isa == GemmIsa::Avx512) return f(std::type_identity<Avx512Kernels<T>>{});
-    return f(std::type_identity<Avx2Kernels<T>>{});
+    if (isa == GemmIsa::Avx512) return f(std::type_identity<VectorKernels<Avx512Unit, T>>{});
+    return f(std::type_identity<VectorKernels<Avx2Unit, T>>{});
 }
 
 /// The portable kernel adds to C: a fresh C is cleared for it first.
@@ -162,8 +162,8 @@ template <class T>
 void ProductKernels<T>::matvec_on(GemmIsa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m,
                                   std::size_t k, GemmThreads threads) {
     auto rows = [&](const T *a, T *out, std::size_t count) {
-        if (isa == GemmIsa::Avx512) Avx512Kernels<T>::matvec(a, lda, x, out, count, k);
-        else if (isa == GemmIsa::Avx2) Avx2Kernels<T>::matvec(a, lda, x, out, count, k);
+        if (isa == GemmIsa::Avx512) VectorKernels<Avx512Unit, T>::matvec(a, lda, x, out, count, k);
+        else if (isa == GemmIsa::Avx2) VectorKernels<Avx2Unit, T>::matvec(a, lda, x, out, count, k);
         else PortableKernels<T>::matvec(a, lda, x, out, count, k);
     };
     const std::size_t helpers =

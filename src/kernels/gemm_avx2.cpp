@@ -1,15 +1,15 @@
 // The vector kernels on 256-bit AVX2 registers with FMA. This unit alone is
-// compiled with -mavx2 -mfma (see cmake/kernel_flags.cmake); the dispatcher calls
-// it only where the processor and the operating system enable AVX2 and FMA.
+// compiled with -mavx2 -mfma (see cmake/kernel_flags.cmake); the dispatcher
+// calls it only where the processor and the operating system enable AVX2 and
+// FMA.
 
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
-#include "gemm_blocked.h"
-#include "kernel_units.h"
-#include "matvec_rows.h"
 #include "morvane/kernels/gemm.h"
+#include "vector_unit.h"
 
 namespace morvane::kernels {
 namespace {
@@ -25,8 +25,8 @@ struct Avx2 {
 
     // 6 x 2 accumulators of the 16 registers leave room for the B row and
     // the broadcast (integers, whose 64-bit multiply needs temporaries, take
-    // 4 x 2); the KC x NR panel of B (16 KiB) stays in L1, the MC x KC block
-    // of A in L2.
+    // 4 x 2); the KC x NR panel of B (16 KiB) and the streaming A panel share
+    // L1, the MC x KC block of A stays in L2.
     template <class T>
     struct Blocking {
         static constexpr std::size_t MR = std::is_floating_point_v<T> ? 6 : 4, NV = 2;
@@ -36,44 +36,21 @@ struct Avx2 {
 
 }  // namespace
 
-template <class T>
-void Avx2Kernels<T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                          std::size_t m, std::size_t k, std::size_t n, bool fresh) {
-    BlockedGemm<Avx2, T>::run(A, lda, B, ldb, C, ldc, m, k, n, fresh);
-}
+template <>
+struct UnitIsa<Avx2Unit> {
+    using type = Avx2;
+};
 
-template <class T>
-GemmBlocking Avx2Kernels<T>::blocking() {
-    using G = BlockedGemm<Avx2, T>;
-    return {G::MR, G::NR, G::MC, G::KC, G::NC};
-}
-
-template <class T>
-void Avx2Kernels<T>::pack_b(const T *B, std::size_t ldb, std::size_t kc, std::size_t nc, T *packed_b) {
-    BlockedGemm<Avx2, T>::pack_b(B, ldb, kc, nc, packed_b);
-}
-
-template <class T>
-void Avx2Kernels<T>::macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b,
-                          std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
-    BlockedGemm<Avx2, T>::macro(A, lda, mc, kc, packed_b, nc, C, ldc, fresh, packed_a);
-}
-
-template <class T>
-void Avx2Kernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
-    RowMatvec<Avx2, T>::run(A, lda, x, y, m, k);
-}
-
-template struct Avx2Kernels<float>;
-template struct Avx2Kernels<double>;
-template struct Avx2Kernels<std::int32_t>;
-template struct Avx2Kernels<std::int64_t>;
+template struct VectorKernels<Avx2Unit, float>;
+template struct VectorKernels<Avx2Unit, double>;
+template struct VectorKernels<Avx2Unit, std::int32_t>;
+template struct VectorKernels<Avx2Unit, std::int64_t>;
 
 void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx2Kernels<float>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorKernels<Avx2Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx2Kernels<double>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorKernels<Avx2Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 
 }  // namespace morvane::kernels

@@ -5,11 +5,10 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <type_traits>
 
-#include "gemm_blocked.h"
-#include "kernel_units.h"
-#include "matvec_rows.h"
 #include "morvane/kernels/gemm.h"
+#include "vector_unit.h"
 
 namespace morvane::kernels {
 namespace {
@@ -35,44 +34,21 @@ struct Avx512 {
 
 }  // namespace
 
-template <class T>
-void Avx512Kernels<T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                            std::size_t m, std::size_t k, std::size_t n, bool fresh) {
-    BlockedGemm<Avx512, T>::run(A, lda, B, ldb, C, ldc, m, k, n, fresh);
-}
+template <>
+struct UnitIsa<Avx512Unit> {
+    using type = Avx512;
+};
 
-template <class T>
-GemmBlocking Avx512Kernels<T>::blocking() {
-    using G = BlockedGemm<Avx512, T>;
-    return {G::MR, G::NR, G::MC, G::KC, G::NC};
-}
-
-template <class T>
-void Avx512Kernels<T>::pack_b(const T *B, std::size_t ldb, std::size_t kc, std::size_t nc, T *packed_b) {
-    BlockedGemm<Avx512, T>::pack_b(B, ldb, kc, nc, packed_b);
-}
-
-template <class T>
-void Avx512Kernels<T>::macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b,
-                            std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
-    BlockedGemm<Avx512, T>::macro(A, lda, mc, kc, packed_b, nc, C, ldc, fresh, packed_a);
-}
-
-template <class T>
-void Avx512Kernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
-    RowMatvec<Avx512, T>::run(A, lda, x, y, m, k);
-}
-
-template struct Avx512Kernels<float>;
-template struct Avx512Kernels<double>;
-template struct Avx512Kernels<std::int32_t>;
-template struct Avx512Kernels<std::int64_t>;
+template struct VectorKernels<Avx512Unit, float>;
+template struct VectorKernels<Avx512Unit, double>;
+template struct VectorKernels<Avx512Unit, std::int32_t>;
+template struct VectorKernels<Avx512Unit, std::int64_t>;
 
 void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx512Kernels<float>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorKernels<Avx512Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    Avx512Kernels<double>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorKernels<Avx512Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 
 }  // namespace morvane::kernels
