@@ -10,6 +10,7 @@
 
 #include "morvane/kernels/gemm.h"
 #include "morvane/kernels/multiply_add.h"
+#include "product_variants.h"
 
 using namespace morvane::kernels;
 
@@ -65,13 +66,6 @@ void expect_same_bits(const std::vector<T> &got, const std::vector<T> &want, con
         }
 }
 
-std::vector<GemmIsa> usable_isas() {
-    std::vector<GemmIsa> isas;
-    for (GemmIsa isa : {GemmIsa::Portable, GemmIsa::Avx2, GemmIsa::Avx512})
-        if (gemm_isa_usable(isa)) isas.push_back(isa);
-    return isas;
-}
-
 // Shapes around every block edge: tails narrower than a register (N = 3, 7),
 // exact register widths (N = 4, 8, 16, 32), tiles cut in M and N, K crossing
 // the depth blocks (192, 256) twice, M crossing the row blocks (96, 120), N the
@@ -84,8 +78,7 @@ const Dims kShapes[] = {{1, 1, 1},     {1, 300, 1},  {5, 9, 91},    {16, 16, 16}
 
 template <class T>
 class GemmVariants : public ::testing::Test {};
-using ElementTypes = ::testing::Types<float, double, std::int32_t, std::int64_t>;
-TYPED_TEST_SUITE(GemmVariants, ElementTypes);
+TYPED_TEST_SUITE(GemmVariants, ProductElementTypes);
 
 TYPED_TEST(GemmVariants, EveryVariantGivesTheChainBitForBit) {
     using T = TypeParam;

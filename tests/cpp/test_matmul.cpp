@@ -7,8 +7,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "expect_throw.h"
 #include "morvane/kernels/multiply_add.h"
 #include "morvane/linalg/matmul.h"
+#include "product_variants.h"
 
 using namespace morvane;
 using kernels::GemmIsa;
@@ -16,16 +18,6 @@ using kernels::GemmThreads;
 using kernels::ProductKernels;
 
 namespace {
-
-template <class F>
-void expect_message(F &&f, const char *message) {
-    try {
-        f();
-        ADD_FAILURE() << "expected an exception with message: " << message;
-    } catch (const std::invalid_argument &e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-}
 
 template <class T>
 Array<T> random_array(const Shape &shape, std::mt19937_64 &gen, Layout layout = Layout::RowMajor) {
@@ -74,17 +66,9 @@ void expect_product(const Array<T> &C, const Array<T> &A, const Array<T> &B, con
     }
 }
 
-std::vector<GemmIsa> usable_isas() {
-    std::vector<GemmIsa> isas;
-    for (GemmIsa isa : {GemmIsa::Portable, GemmIsa::Avx2, GemmIsa::Avx512})
-        if (kernels::gemm_isa_usable(isa)) isas.push_back(isa);
-    return isas;
-}
-
 template <class T>
 class Products : public ::testing::Test {};
-using ElementTypes = ::testing::Types<float, double, std::int32_t, std::int64_t>;
-TYPED_TEST_SUITE(Products, ElementTypes);
+TYPED_TEST_SUITE(Products, ProductElementTypes);
 
 TYPED_TEST(Products, BatchedBroadcastingOnEveryKernel) {
     using T = TypeParam;
@@ -117,19 +101,19 @@ TYPED_TEST(Products, ShapesAndMessages) {
     std::mt19937_64 gen(2);
     const Array<T> v = random_array<T>({4}, gen), m34 = random_array<T>({3, 4}, gen);
     const Array<T> m45 = random_array<T>({4, 5}, gen), s234 = random_array<T>({2, 3, 4}, gen);
-    expect_message([&] { v.matmul(m45); }, "matmul requires >=2-D");
-    expect_message([&] { m45.matmul(v); }, "matmul requires >=2-D");
-    expect_message([&] { m34.matmul(m34); }, floating ? "matmul inner dims mismatch" : "matmul inner dims");
-    expect_message([&] { s234.matmul(m34); }, floating ? "matmul inner dims mismatch" : "matmul inner dims");
+    expect_throw_message([&] { v.matmul(m45); }, "matmul requires >=2-D");
+    expect_throw_message([&] { m45.matmul(v); }, "matmul requires >=2-D");
+    expect_throw_message([&] { m34.matmul(m34); }, floating ? "matmul inner dims mismatch" : "matmul inner dims");
+    expect_throw_message([&] { s234.matmul(m34); }, floating ? "matmul inner dims mismatch" : "matmul inner dims");
     const Array<T> b2 = random_array<T>({2, 4, 5}, gen), b3 = random_array<T>({3, 4, 5}, gen);
-    expect_message([&] { random_array<T>({2, 3, 4}, gen).matmul(b3); }, "matmul: incompatible batch shapes");
+    expect_throw_message([&] { random_array<T>({2, 3, 4}, gen).matmul(b3); }, "matmul: incompatible batch shapes");
     EXPECT_EQ(s234.matmul(m45).shape(), (Shape{2, 3, 5}));
     EXPECT_EQ(random_array<T>({2, 1, 3, 4}, gen).matmul(b3).shape(), (Shape{2, 3, 3, 5}));
 
-    expect_message([&] { v.matvec(v); }, "matvec: A must be >=2-D");
-    expect_message([&] { m34.matvec(random_array<T>({3}, gen)); }, "matvec inner dims");
-    expect_message([&] { m34.matvec(random_array<T>({2, 3}, gen)); }, "matvec inner dims (batched)");
-    expect_message([&] { s234.matvec(random_array<T>({3, 4}, gen)); }, "matmul: incompatible batch shapes");
+    expect_throw_message([&] { v.matvec(v); }, "matvec: A must be >=2-D");
+    expect_throw_message([&] { m34.matvec(random_array<T>({3}, gen)); }, "matvec inner dims");
+    expect_throw_message([&] { m34.matvec(random_array<T>({2, 3}, gen)); }, "matvec inner dims (batched)");
+    expect_throw_message([&] { s234.matvec(random_array<T>({3, 4}, gen)); }, "matmul: incompatible batch shapes");
     EXPECT_EQ(m34.matvec(v).shape(), (Shape{3}));
     EXPECT_EQ(s234.matvec(v).shape(), (Shape{2, 3}));
     EXPECT_EQ(m34.matvec(random_array<T>({5, 4}, gen)).shape(), (Shape{5, 3}));
@@ -189,8 +173,8 @@ TEST(ProductsLayout, ColumnMajorOperands) {
     std::mt19937_64 gen(4);
     const Array<double> a = random_array<double>({3, 4}, gen, Layout::ColMajor);
     const Array<double> b = random_array<double>({4, 2}, gen);
-    expect_message([&] { a.matmul(b); }, "matmul requires contiguous RowMajor");
-    expect_message([&] { b.matmul(random_array<double>({2, 3}, gen, Layout::ColMajor)); },
+    expect_throw_message([&] { a.matmul(b); }, "matmul requires contiguous RowMajor");
+    expect_throw_message([&] { b.matmul(random_array<double>({2, 3}, gen, Layout::ColMajor)); },
                    "matmul requires contiguous RowMajor");
     // Other element types and stacks read such operands through their strides.
     const Array<float> af = random_array<float>({3, 4}, gen, Layout::ColMajor);
