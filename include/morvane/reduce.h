@@ -46,8 +46,9 @@ inline std::vector<ChunkRange> reduction_chunks(std::size_t size, std::size_t wo
 namespace detail {
 
 /// Runs body(begin, end) -> T for every chunk on `pool` and returns the
-/// partial results in chunk order. Returns only after every queued task has
-/// finished, also when queueing fails, since the tasks read the caller's data.
+/// partial results in chunk order. The calling thread runs the chunks that no
+/// worker has taken yet. Returns only after every queued task has finished,
+/// also when queueing fails, since the tasks read the caller's data.
 template <class T, class Body>
 std::vector<T> partials_in_parallel(std::size_t size, ThreadPool &pool, const Body &body) {
     const std::vector<ChunkRange> chunks = reduction_chunks(size, pool.thread_count);
@@ -62,6 +63,8 @@ std::vector<T> partials_in_parallel(std::size_t size, ThreadPool &pool, const Bo
     } catch (...) {
         for (auto &f : futures) f.wait();
         throw;
+    }
+    while (pool.run_pending_task()) {
     }
     for (auto &f : futures) f.wait();
     for (auto &f : futures) f.get();
