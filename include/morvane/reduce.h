@@ -101,12 +101,11 @@ T sum_in_order(const T *data, std::size_t n) noexcept {
 /// What a scan of data[0..n) gives when it starts at element 0 and takes a
 /// later element only if better(x, running) holds (a strict comparison): for
 /// floats, element 0 when it is NaN, otherwise the first element, in index
-/// order, equal to the extreme of the non-NaN elements; NaN only if all are.
+/// order, equal to the extreme of the non-NaN elements.
 ///
 /// The vector lanes below keep the same strict rule each, starting from a
-/// value every element beats or equals. The cross-lane result is ambiguous
-/// only where equal values differ in their bits (+0 and -0) or where no lane
-/// saw a number; those cases rescan in order.
+/// value every element beats or equals; NaN never wins a lane. Across lanes
+/// only equal values that differ in their bits (+0 and -0) are ambiguous.
 template <class T, class Better>
 T first_extreme(const T *data, std::size_t n, Better better) noexcept {
     if constexpr (std::is_floating_point_v<T>) {
@@ -134,13 +133,11 @@ T first_extreme(const T *data, std::size_t n, Better better) noexcept {
     T best = lane[0];
     for (std::size_t l = 1; l < U * W; ++l) best = better(lane[l], best) ? lane[l] : best;
     if constexpr (std::is_floating_point_v<T>) {
-        if (best == T(0) || best == worst) {
-            std::size_t k = 0;
-            while (k < n && std::isnan(data[k])) ++k;
-            if (k == n) return data[0];
-            best = data[k];
-            for (++k; k < n; ++k) best = better(data[k], best) ? data[k] : best;
-        }
+        // Element 0 is a number, so `best` is the extreme of the numbers. Only
+        // a zero has two forms: the first zero in index order is the answer.
+        if (best == T(0))
+            for (std::size_t k = 0;; ++k)
+                if (data[k] == T(0)) return data[k];
     }
     return best;
 }
