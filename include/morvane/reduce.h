@@ -32,6 +32,7 @@ struct ChunkRange {
 /// `workers` workers: chunk = ceil(size / workers), every chunk full but the
 /// last, and no empty chunk (so there may be fewer chunks than workers).
 inline std::vector<ChunkRange> reduction_chunks(std::size_t size, std::size_t workers) {
+    if (workers == 0) return {};
     const std::size_t chunk = (workers + size - 1) / workers;
     std::vector<ChunkRange> chunks;
     for (std::size_t k = 0; k < workers; ++k) {
@@ -278,50 +279,55 @@ inline AxisSplit split_at_axis(const Shape &shape, std::size_t axis, const char 
     return s;
 }
 
+/// For every output (o, j), acc = op(acc, x) over x = a[o, k, j] for k from
+/// k0 to extent - 1 in order, acc starting as the output's current value.
+/// The input is read in storage order: the inner loop runs over contiguous
+/// outputs, four input rows per pass; with no inner dimension, eight outputs
+/// fold side by side instead so that their chains overlap.
+template <class R, class T, class Op>
+void fold_into(storage_t<R> *dst, const storage_t<T> *src, const AxisSplit &s, std::size_t k0, Op op) {
+    const std::size_t extent = s.extent, inner = s.inner;
+    if (inner == 1) {
+        constexpr std::size_t B = 8;
+        std::size_t o = 0;
+        for (; o + B <= s.outer; o += B) {
+            R acc[B];
+            for (std::size_t q = 0; q < B; ++q) acc[q] = load<R>(dst[o + q]);
+            for (std::size_t k = k0; k < extent; ++k)
+                for (std::size_t q = 0; q < B; ++q) acc[q] = op(acc[q], load<T>(src[(o + q) * extent + k]));
+            for (std::size_t q = 0; q < B; ++q) dst[o + q] = acc[q];
+        }
+        for (; o < s.outer; ++o) {
+            R acc = load<R>(dst[o]);
+            for (std::size_t k = k0; k < extent; ++k) acc = op(acc, load<T>(src[o * extent + k]));
+            dst[o] = acc;
+        }
+        return;
+    }
+    for (std::size_t o = 0; o < s.outer; ++o) {
+        storage_t<R> *row = dst + o * inner;
+        const storage_t<T> *in = src + (o * extent + k0) * inner;
+        std::size_t k = k0;
+        for (; k + 4 <= extent; k += 4, in += 4 * inner)
+            for (std::size_t j = 0; j < inner; ++j)
+                row[j] = op(op(op(op(load<R>(row[j]), load<T>(in[j])), load<T>(in[j + inner])),
+                               load<T>(in[j + 2 * inner])),
+                            load<T>(in[j + 3 * inner]));
+        for (; k < extent; ++k, in += inner)
+            for (std::size_t j = 0; j < inner; ++j) row[j] = op(load<R>(row[j]), load<T>(in[j]));
+    }
+}
+
 }  // namespace detail
 
 /// Folds `a` along `axis`: each output element starts at `initial` and takes
-/// op(acc, x) for the elements x along the axis in index order. The input is
-/// read in storage order (row-major), so the inner loop runs over contiguous
-/// outputs; a fold over the last axis interleaves a few outputs instead.
+/// op(acc, x) for the elements x along the axis in index order.
 template <class R, class T, class Op>
 Array<R> fold_axis(const Array<T> &a, std::size_t axis, R initial, Op op) {
     const detail::AxisSplit s = detail::split_at_axis(a.shape(), axis, "reduce axis OOB");
     Array<R> out(s.reduced, Uninitialized{});
-    storage_t<R> *dst = out.data();
-    const storage_t<T> *src = a.data();
-    if (s.inner == 1) {
-        constexpr std::size_t B = 8;  // independent chains per pass
-        std::size_t o = 0;
-        for (; o + B <= s.outer; o += B) {
-            R acc[B];
-            for (std::size_t q = 0; q < B; ++q) acc[q] = initial;
-            for (std::size_t k = 0; k < s.extent; ++k)
-                for (std::size_t q = 0; q < B; ++q) acc[q] = op(acc[q], load<T>(src[(o + q) * s.extent + k]));
-            for (std::size_t q = 0; q < B; ++q) dst[o + q] = acc[q];
-        }
-        for (; o < s.outer; ++o) {
-            R acc = initial;
-            for (std::size_t k = 0; k < s.extent; ++k) acc = op(acc, load<T>(src[o * s.extent + k]));
-            dst[o] = acc;
-        }
-        return out;
-    }
-    const std::size_t inner = s.inner;
-    for (std::size_t o = 0; o < s.outer; ++o) {
-        storage_t<R> *row = dst + o * inner;
-        for (std::size_t j = 0; j < inner; ++j) row[j] = initial;
-        // Four input rows per pass over the output row: each output still
-        // takes its inputs one at a time in index order.
-        std::size_t k = 0;
-        for (; k + 4 <= s.extent; k += 4, src += 4 * inner)
-            for (std::size_t j = 0; j < inner; ++j)
-                row[j] = op(op(op(op(load<R>(row[j]), load<T>(src[j])), load<T>(src[j + inner])),
-                               load<T>(src[j + 2 * inner])),
-                            load<T>(src[j + 3 * inner]));
-        for (; k < s.extent; ++k, src += inner)
-            for (std::size_t j = 0; j < inner; ++j) row[j] = op(load<R>(row[j]), load<T>(src[j]));
-    }
+    for (std::size_t i = 0; i < out.size(); ++i) out.data()[i] = initial;
+    detail::fold_into<R, T>(out.data(), a.data(), s, 0, op);
     return out;
 }
 
@@ -346,16 +352,10 @@ Array<T> extreme_axis(const Array<T> &a, std::size_t axis, Better better, const 
     Array<T> out(s.reduced, Uninitialized{});
     storage_t<T> *dst = out.data();
     const storage_t<T> *src = a.data();
-    for (std::size_t o = 0; o < s.outer; ++o) {
-        storage_t<T> *row = dst + o * s.inner;
-        for (std::size_t j = 0; j < s.inner; ++j) row[j] = convert_element<T>(load<T>(src[j]));
-        src += s.inner;
-        for (std::size_t k = 1; k < s.extent; ++k, src += s.inner)
-            for (std::size_t j = 0; j < s.inner; ++j) {
-                const T x = load<T>(src[j]);
-                if (better(x, load<T>(row[j]))) row[j] = convert_element<T>(x);
-            }
-    }
+    for (std::size_t o = 0; o < s.outer; ++o)
+        for (std::size_t j = 0; j < s.inner; ++j)
+            dst[o * s.inner + j] = convert_element<T>(load<T>(src[o * s.extent * s.inner + j]));
+    fold_into<T, T>(dst, src, s, 1, [better](T kept, T x) { return better(x, kept) ? x : kept; });
     return out;
 }
 
