@@ -93,8 +93,17 @@ T sum_in_order(const T *data, std::size_t n) noexcept {
         for (std::size_t i = 0; i < n; ++i) acc += static_cast<U>(data[i]);
         return static_cast<T>(acc);
     } else {
+        // The additions form one dependent chain, which consumes the data more
+        // slowly than the hardware prefetchers expect; asking for the data a
+        // page ahead keeps the chain from also waiting on memory latency.
+        constexpr std::size_t line = 64 / sizeof(T), ahead = 4096 / sizeof(T);
         T acc = 0;
-        for (std::size_t i = 0; i < n; ++i) acc += data[i];
+        std::size_t i = 0;
+        for (; i + ahead + line <= n; i += line) {
+            __builtin_prefetch(data + i + ahead);
+            for (std::size_t k = 0; k < line; ++k) acc += data[i + k];
+        }
+        for (; i < n; ++i) acc += data[i];
         return acc;
     }
 }
