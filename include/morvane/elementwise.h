@@ -80,8 +80,9 @@ namespace detail {
 /// chosen at load time where the processor has it (the baseline instruction
 /// set cannot narrow comparison results to bytes in vectors).
 template <ElementwiseOp Op, class T, class R>
-__attribute__((target_clones("avx2", "default"))) void combine_row(const T *__restrict a, std::size_t sa, const T *__restrict b, std::size_t sb,
-                        R *__restrict out, std::size_t n) noexcept {
+__attribute__((target_clones("avx2", "default"))) void combine_row(const T *__restrict a, std::size_t sa,
+                                                                   const T *__restrict b, std::size_t sb,
+                                                                   R *__restrict out, std::size_t n) noexcept {
     if (sa == 1 && sb == 1) {
         for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(a[j], b[j]);
     } else if (sa == 1 && sb == 0) {
