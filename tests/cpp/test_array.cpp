@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "expect_throw.h"
 #include "morvane/array.h"
 #include "morvane/convert.h"
-#include "expect_message.h"
 
 using namespace morvane;
+
 
 TEST(DTypeTables, ItemsizeAndName) {
     EXPECT_EQ(dtype_itemsize(kI32), 4u);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "morvane/morvane.h"
-#include "expect_message.h"
+#include "expect_throw.h"
 
 using namespace morvane;
 

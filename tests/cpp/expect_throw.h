@@ -1,5 +1,5 @@
 #pragma once
-// Checks that a call throws a std::exception carrying an exact message.
+// Checks that a call throws and that the message is exactly the expected one.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ template <class F>
 void expect_throw_message(F &&f, const char *message) {
     try {
         f();
-        FAIL() << "expected an exception with message: " << message;
+        ADD_FAILURE() << "expected an exception with message: " << message;
     } catch (const std::exception &e) {
         EXPECT_STREQ(e.what(), message);
     }
