@@ -140,6 +140,12 @@ public:
         requires(!std::is_same_v<T, bool>);
     double norm(int p) const;
 
+    // Matrix products of stacks with broadcast batches, defined in linalg/matmul.h.
+    Array matmul(const Array &other) const
+        requires(!std::is_same_v<T, bool>);
+    Array matvec(const Array &x) const
+        requires(!std::is_same_v<T, bool>);
+
     bool is_c_contiguous() const noexcept {
         std::size_t p = 1;
         for (std::size_t k = ndim_; k-- > 0;) {
@@ -156,15 +162,6 @@ public:
         }
         return true;
     }
-
-    // Operations defined in their own headers (see those for the details).
-
-    /// Matrix product of stacks of matrices with broadcast batch dimensions
-    /// (morvane/linalg/matmul.h).
-    Array matmul(const Array &other) const;
-    /// Matrix-vector product of a stack of matrices with a vector or a stack of
-    /// vectors (morvane/linalg/matmul.h).
-    Array matvec(const Array &x) const;
 
 private:
     /// Validates shape_ and sets ndim_ and size_; returns the element count.

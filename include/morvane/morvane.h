@@ -6,6 +6,7 @@
 #include "morvane/convert.h"
 #include "morvane/dtype.h"
 #include "morvane/elementwise.h"
+#include "morvane/linalg/matmul.h"
 #include "morvane/reduce.h"
 #include "morvane/shape_ops.h"
 #include "morvane/thread_pool.h"

@@ -166,7 +166,9 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
 }
 
 template <class T>
-Array<T> Array<T>::matmul(const Array &other) const {
+Array<T> Array<T>::matmul(const Array &other) const
+    requires(!std::is_same_v<T, bool>)
+{
     return matmul_with(*this, other, kernels::ProductKernels<T>::gemm);
 }
 
@@ -217,7 +219,9 @@ Array<T> matvec_with(const Array<T> &A, const Array<T> &x, const Matvec &matvec)
 }
 
 template <class T>
-Array<T> Array<T>::matvec(const Array &x) const {
+Array<T> Array<T>::matvec(const Array &x) const
+    requires(!std::is_same_v<T, bool>)
+{
     return matvec_with(*this, x, kernels::ProductKernels<T>::matvec);
 }
 
