@@ -2,8 +2,11 @@
 // record of the processor's features.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "kernel_units.h"
 #include "morvane/aligned_buffer.h"
@@ -73,58 +76,72 @@ void gemm_portable(const T *A, const T *B, T *C, std::size_t M, std::size_t K, s
 
 /// Panels of B packed per chunk when packing is shared out.
 constexpr std::size_t kPanelsPerPackChunk = 8;
+/// Packed B kept at once by a shared product (bytes): a whole moderate B, so
+/// that its product needs one round, and one hand-over to the pool, only.
+constexpr std::size_t kPackedBBudget = std::size_t(32) << 20;
 
 /// The blocked product shared between the caller and `helpers` pool workers.
-/// The product runs in steps, one per block of NC columns and KC depths. In
-/// each step every thread takes chunks from a common queue: blocks of C
-/// (bands of rows, cut into columns too when the rows are few), for which it
-/// packs its own rows of A into its own scratch, and groups of panels of the
-/// next step's B, packed into the second of two buffers. Each element of C
-/// belongs to one block, whose tiles give it its chain in ascending k: the
-/// split never reaches into K.
+///
+/// B is cut into blocks of NC columns and depth steps of at most KC (steps of
+/// equal size); a round takes one column block and as many of its depth
+/// steps as the packed-B budget holds. In a round every thread takes chunks
+/// from one common queue: first the packing of B, panel group by panel group
+/// for every step of the round, then blocks of C (bands of rows, cut into
+/// columns too when the rows are few), each of which runs through all the
+/// round's steps in ascending order, packing its own rows of A into its own
+/// scratch. A block waits for a step's B to be fully packed before using it;
+/// all packing chunks come first in the queue, so they are all being run by
+/// then. Each element of C belongs to one block, whose tiles give it its chain
+/// in ascending k: the split never reaches into K.
 template <class T, class Unit>
 void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, bool fresh,
                     std::size_t helpers) {
     const GemmBlocking bl = Unit::blocking();
     const std::size_t threads = helpers + 1, wanted = kChunksPerThread * threads;
+    const std::size_t steps = ceil_div(K, bl.KC), depth = ceil_div(K, steps);  // equal steps
+    const std::size_t nc_max = std::min(bl.NC, round_up(N, bl.NR)), step_size = depth * nc_max;
+    const std::size_t steps_per_round = std::clamp<std::size_t>(kPackedBBudget / sizeof(T) / step_size, 1, steps);
     const std::size_t rows = std::min(bl.MC, round_up(ceil_div(M, wanted), bl.MR));
-    const std::size_t row_blocks = ceil_div(M, rows);
-    const std::size_t kc_max = std::min(bl.KC, K), b_size = kc_max * std::min(bl.NC, round_up(N, bl.NR));
-    const std::size_t a_stride = round_up(rows, bl.MR) * kc_max;
-    AlignedBuffer<T> packed_b = AlignedBuffer<T>::uninitialized(2 * b_size, "");
-    AlignedBuffer<T> packed_a = AlignedBuffer<T>::uninitialized(threads * a_stride, "");
-
-    struct Step {
-        std::size_t jc, nc, pc, kc;
-    };
-    auto step_at = [&](std::size_t s) {
-        const std::size_t depth_steps = ceil_div(K, bl.KC);
-        const std::size_t jc = s / depth_steps * bl.NC, pc = s % depth_steps * bl.KC;
-        return Step{jc, std::min(bl.NC, N - jc), pc, std::min(bl.KC, K - pc)};
-    };
-    const std::size_t steps = ceil_div(N, bl.NC) * ceil_div(K, bl.KC);
+    const std::size_t row_blocks = ceil_div(M, rows), a_stride = round_up(rows, bl.MR) * depth;
     const std::size_t pack_cols = kPanelsPerPackChunk * bl.NR;
-    auto pack = [&](const Step &st, std::size_t first_col, std::size_t buffer) {
-        Unit::pack_b(B + st.pc * N + st.jc + first_col, N, st.kc, std::min(pack_cols, st.nc - first_col),
-                     packed_b.data() + buffer * b_size + first_col * st.kc);
-    };
+    AlignedBuffer<T> packed_b = AlignedBuffer<T>::uninitialized(steps_per_round * step_size, "");
+    AlignedBuffer<T> packed_a = AlignedBuffer<T>::uninitialized(threads * a_stride, "");
+    std::vector<std::atomic<std::size_t>> packed(steps_per_round);  // pack chunks done, per step of the round
 
-    for (std::size_t col = 0; col < step_at(0).nc; col += pack_cols) pack(step_at(0), col, 0);
-    for (std::size_t s = 0; s < steps; ++s) {
-        const Step st = step_at(s);
-        const T *panels = packed_b.data() + s % 2 * b_size;
-        const std::size_t pack_chunks = s + 1 < steps ? ceil_div(step_at(s + 1).nc, pack_cols) : 0;
-        std::size_t col_blocks = row_blocks >= wanted ? 1 : std::min(ceil_div(wanted, row_blocks), ceil_div(st.nc, bl.NR));
-        const std::size_t cols = round_up(ceil_div(st.nc, col_blocks), bl.NR);
-        col_blocks = ceil_div(st.nc, cols);
-        share_chunks(pack_chunks + row_blocks * col_blocks, helpers, [&](std::size_t chunk, std::size_t slot) {
-            if (chunk < pack_chunks) return pack(step_at(s + 1), chunk * pack_cols, (s + 1) % 2);
-            const std::size_t block = chunk - pack_chunks;
-            const std::size_t i = block / col_blocks * rows, j = block % col_blocks * cols;
-            Unit::macro(A + i * K + st.pc, K, std::min(rows, M - i), st.kc, panels + j * st.kc,
-                        std::min(cols, st.nc - j), C + i * N + st.jc + j, N, fresh && st.pc == 0,
-                        packed_a.data() + slot * a_stride);
-        });
+    for (std::size_t jc = 0; jc < N; jc += bl.NC) {
+        const std::size_t nc = std::min(bl.NC, N - jc);
+        std::size_t col_blocks = row_blocks >= wanted ? 1 : std::min(ceil_div(wanted, row_blocks), ceil_div(nc, bl.NR));
+        const std::size_t cols = round_up(ceil_div(nc, col_blocks), bl.NR);
+        col_blocks = ceil_div(nc, cols);
+        const std::size_t groups = ceil_div(nc, pack_cols);
+        for (std::size_t first = 0; first < steps; first += steps_per_round) {
+            const std::size_t count = std::min(steps_per_round, steps - first);
+            for (std::size_t s = 0; s < count; ++s) packed[s].store(0);
+            auto step_depth = [&](std::size_t s) {
+                const std::size_t pc = (first + s) * depth;
+                return std::pair{pc, std::min(depth, K - pc)};
+            };
+            share_chunks(count * groups + row_blocks * col_blocks, helpers, [&](std::size_t chunk, std::size_t slot) {
+                if (chunk < count * groups) {
+                    const std::size_t s = chunk / groups, j = chunk % groups * pack_cols;
+                    const auto [pc, kc] = step_depth(s);
+                    Unit::pack_b(B + pc * N + jc + j, N, kc, std::min(pack_cols, nc - j),
+                                 packed_b.data() + s * step_size + j * kc);
+                    if (packed[s].fetch_add(1) + 1 == groups) packed[s].notify_all();
+                    return;
+                }
+                const std::size_t block = chunk - count * groups;
+                const std::size_t i = block / col_blocks * rows, j = block % col_blocks * cols;
+                for (std::size_t s = 0; s < count; ++s) {
+                    for (std::size_t done = packed[s].load(); done < groups; done = packed[s].load())
+                        packed[s].wait(done);
+                    const auto [pc, kc] = step_depth(s);
+                    Unit::macro(A + i * K + pc, K, std::min(rows, M - i), kc, packed_b.data() + s * step_size + j * kc,
+                                std::min(cols, nc - j), C + i * N + jc + j, N, fresh && pc == 0,
+                                packed_a.data() + slot * a_stride);
+                }
+            });
+        }
     }
 }
 

@@ -195,6 +195,22 @@ TYPED_TEST(GemmVariants, MatvecKeepsEachRowsOrder) {
 
 }  // namespace
 
+TEST(GemmSharedProducts, PackedBOverSeveralRounds) {
+    // B (1400 x 3100 doubles, 35 MB) is more than a shared product packs at
+    // once: two column blocks, the first in two rounds of depth steps.
+    std::mt19937_64 gen(12);
+    const Dims d{5, 1400, 3100};
+    const auto A = random_values<double>(d.M * d.K, gen), B = random_values<double>(d.K * d.N, gen);
+    const auto C0 = random_values<double>(d.M * d.N, gen);
+    const auto want = chain(A, B, C0, d);
+    for (GemmIsa isa : usable_isas()) {
+        if (isa == GemmIsa::Portable) continue;
+        auto C = C0;
+        ProductKernels<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
+        expect_same_bits(C, want, describe(isa, d));
+    }
+}
+
 TEST(GemmNamedKernels, FloatKernelsGiveTheChain) {
     std::mt19937_64 gen(11);
     const Dims d{13, 37, 29};
