@@ -73,8 +73,8 @@ void expect_same_bits(const std::vector<T> &got, const std::vector<T> &want, con
 // enough to be shared with the pool, cut into rows and columns of blocks.
 const Dims kShapes[] = {{1, 1, 1},     {1, 300, 1},  {5, 9, 91},    {16, 16, 16},   {3, 5, 3},    {4, 6, 7},
                         {7, 3, 4},     {7, 3, 8},    {6, 2, 16},    {12, 4, 32},    {13, 1, 17},  {1, 17, 33},
-                        {25, 40, 1},   {24, 64, 32}, {250, 530, 37}, {37, 270, 250}, {7, 3, 3100}, {2, 1, 3075},
-                        {193, 7, 41},  {40, 30, 3100}};
+                        {25, 40, 1},   {24, 64, 32}, {250, 530, 37}, {37, 270, 450}, {7, 3, 3100}, {2, 1, 3075},
+                        {193, 7, 41},  {40, 40, 3100}};
 
 template <class T>
 class GemmVariants : public ::testing::Test {};

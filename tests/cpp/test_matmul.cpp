@@ -77,11 +77,12 @@ TYPED_TEST(Products, BatchedBroadcastingOnEveryKernel) {
         Shape a, b;
     };
     // Batch shapes (2, 1) x (3,) -> (2, 3); a single matrix reused across a
-    // stack on either side; many small slices spread over the pool; slices
-    // large enough to be split themselves.
+    // stack on either side; small slices spread over the pool; a few slices
+    // large enough to be shared out one by one.
     const Case cases[] = {{{2, 1, 5, 7}, {3, 7, 9}},     {{2, 3, 4}, {4, 5}},          {{4, 5}, {3, 5, 2}},
                           {{1, 13, 1, 3}, {6, 1, 3, 70}}, {{64, 16, 16}, {64, 16, 16}}, {{3, 130, 40}, {40, 130}},
-                          {{2, 2}, {2, 2}},              {{1, 1}, {1, 1}},             {{37, 19}, {19, 53}}};
+                          {{2, 2}, {2, 2}},              {{1, 1}, {1, 1}},             {{37, 19}, {19, 53}},
+                          {{6, 100, 90}, {90, 120}},     {{2, 150, 150}, {150, 150}}};
     for (const Case &c : cases) {
         const Array<T> A = random_array<T>(c.a, gen), B = random_array<T>(c.b, gen);
         expect_product(A.matmul(B), A, B, "dispatched");

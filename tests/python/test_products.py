@@ -94,10 +94,11 @@ def test_matmul_is_the_fma_chain_bit_for_bit(dtype, sa, sb, rng):
 
 
 @pytest.mark.parametrize("dtype", FLOATS)
-@pytest.mark.parametrize("sa,sb", [((300, 257), (257, 310)), ((700, 40), (40, 20)), ((20, 30), (30, 3100)),
-                                   ((64, 64, 64), (64, 64, 64))])
+@pytest.mark.parametrize("sa,sb", [((300, 257), (257, 310)), ((700, 40), (40, 200)), ((24, 100), (100, 3100)),
+                                   ((64, 64, 64), (64, 64, 64)), ((2, 150, 150), (150, 150))])
 def test_large_products_sampled_against_the_chain(dtype, sa, sb, rng):
-    # Products split across the worker pool, by rows, by columns and by slices.
+    # Products shared with the worker pool: by rows, by columns, by slices and
+    # slice by slice.
     kind = NP[dtype]
     a, b = random_np(sa, dtype, rng), random_np(sb, dtype, rng)
     c = to_np(to_mvn(a, dtype) @ to_mvn(b, dtype), dtype)

@@ -30,9 +30,9 @@ void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M,
 /// to the portable kernel without looking at the processor.
 inline constexpr std::uint64_t kSmallGemm = 4095;
 
-/// Work (multiply-adds) from which a product is worth sharing with the
-/// worker pool; also the least work each part of a split gets.
-inline constexpr std::size_t kParallelWork = std::size_t(1) << 20;
+/// Work (multiply-adds) each thread must get for a product to be shared
+/// with the worker pool: waking a worker costs tens of microseconds here.
+inline constexpr std::size_t kParallelWork = std::size_t(1) << 21;
 /// The same for matrix-vector products (elements of A): they stream A once,
 /// so smaller parts pay off.
 inline constexpr std::size_t kParallelMatvecWork = std::size_t(1) << 17;
