@@ -177,7 +177,7 @@ TYPED_TEST(GemmVariants, MatvecKeepsEachRowsOrder) {
         std::size_t m, k, lda;
     };
     const Case cases[] = {{1, 1, 1},   {7, 3, 3},    {8, 8, 8},     {15, 9, 9},    {16, 16, 16},  {17, 17, 20},
-                          {33, 5, 5},  {40, 100, 103}, {100, 1, 1}, {3, 1000, 1000}, {600, 500, 500}};
+                          {33, 5, 5},  {40, 100, 103}, {100, 1, 1}, {3, 1000, 1000}, {1000, 600, 600}};
     for (const Case &c : cases) {
         const auto A = random_values<T>(c.m * c.lda, gen), x = random_values<T>(c.k, gen);
         const auto y0 = random_values<T>(c.m, gen);

@@ -155,7 +155,7 @@ TYPED_TEST(Products, MatvecBatchedOnEveryKernel) {
         Shape a, x;
     };
     const Case cases[] = {{{3, 4}, {4}},           {{2, 3, 4}, {4}},         {{3, 4}, {5, 4}},
-                          {{2, 1, 17, 9}, {3, 9}}, {{40, 33, 20}, {40, 20}}, {{600, 500}, {500}},
+                          {{2, 1, 17, 9}, {3, 9}}, {{40, 33, 20}, {40, 20}}, {{1000, 600}, {600}},
                           {{1, 1}, {1}},           {{100, 8, 8}, {1, 8}}};
     for (const Case &c : cases) {
         const Array<T> A = random_array<T>(c.a, gen), x = random_array<T>(c.x, gen);

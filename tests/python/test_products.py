@@ -187,7 +187,7 @@ MATVEC_SHAPES = [
     ((2, 1, 17, 9), (3, 9)),
     ((1, 1), (1,)),
     ((67, 45), (45,)),
-    ((600, 500), (500,)),  # split across the worker pool
+    ((1000, 600), (600,)),  # shared with the worker pool
     ((50, 40, 30), (50, 30)),
 ]
 
@@ -310,7 +310,7 @@ def test_products_in_a_forked_child(run_isolated):
         assert (a @ a).tolist()[0][0] == 300.0
         pid = os.fork()
         if pid == 0:
-            ok = (a @ a).tolist()[299][299] == 300.0 and mvn.matvec(mvn.ones((700, 700)), mvn.ones(700)).tolist()[0] == 700.0
+            ok = (a @ a).tolist()[299][299] == 300.0 and mvn.matvec(mvn.ones((800, 800)), mvn.ones(800)).tolist()[0] == 800.0
             os._exit(0 if ok else 1)
         _, status = os.waitpid(pid, 0)
         assert os.waitstatus_to_exitcode(status) == 0

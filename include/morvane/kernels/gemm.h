@@ -33,9 +33,8 @@ inline constexpr std::uint64_t kSmallGemm = 4095;
 /// Work (multiply-adds) each thread must get for a product to be shared
 /// with the worker pool: waking a worker costs tens of microseconds here.
 inline constexpr std::size_t kParallelWork = std::size_t(1) << 21;
-/// The same for matrix-vector products (elements of A): they stream A once,
-/// so smaller parts pay off.
-inline constexpr std::size_t kParallelMatvecWork = std::size_t(1) << 17;
+/// The same for matrix-vector products (elements of A).
+inline constexpr std::size_t kParallelMatvecWork = std::size_t(1) << 18;
 
 /// Whether a product may share its work with the worker pool (when it is
 /// large) or must stay on the calling thread, e.g. because the caller is
