@@ -86,6 +86,17 @@ MvnArray array_copy(const MvnArray &a);
 MvnArray array_astype(const MvnArray &a, nb::object dtype);
 MvnArray array_reshape(const MvnArray &a, nb::object shape);
 
+// factorisations.cpp: LU and what is built on it, rank, QR, Cholesky, eigen, SVD
+nb::object lu(const MvnArray &a);
+nb::object solve(nb::object A, nb::object b);
+nb::object inverse(const MvnArray &a);
+nb::object det(const MvnArray &a);
+std::size_t rank(const MvnArray &a, double tol);
+nb::object qr(const MvnArray &a);
+nb::object cholesky(const MvnArray &a);
+nb::object eig(const MvnArray &a);
+nb::object svd(const MvnArray &a);
+
 /// The extension module itself, kept for lookups made after initialisation.
 nb::handle this_module();
 

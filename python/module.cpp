@@ -57,6 +57,16 @@ static void define_module(nb::module_ &m) {
     m.def("empty", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
     m.def("full", &full, nb::arg("shape").none(), nb::arg("fill_value").none(), nb::arg("dtype") = nb::none());
     m.def("arange", &arange, nb::arg("start").none(), nb::arg("stop") = nb::none(), nb::arg("step") = nb::none());
+    m.def("lu", &lu, nb::arg("A"));
+    m.def("solve", &solve, nb::arg("A").none(), nb::arg("b").none());
+    m.def("inv", &inverse, nb::arg("A"));
+    m.def("inverse", &inverse, nb::arg("A"));
+    m.def("det", &det, nb::arg("A"));
+    m.def("determinant", &det, nb::arg("A"));
+    m.def("rank", &rank, nb::arg("A"), nb::arg("tol") = 1e-09);
+    m.def("qr", &qr, nb::arg("A"));
+    m.def("cholesky", &cholesky, nb::arg("A"));
+    m.def("eig", &eig, nb::arg("A"));
 
     module_object = m.ptr();
     TypeObjects &types = type_objects();
