@@ -6,16 +6,43 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
+
+#include <immintrin.h>
 
 #include "morvane/array.h"
 
 namespace morvane {
 
 namespace detail {
+
+/// The largest |x[c]|, NaN left out; 0 when there is none.
+inline double max_magnitude(const double *x, std::size_t n) noexcept {
+    const __m128d sign = _mm_set1_pd(-0.0);
+    __m128d m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd();
+    std::size_t c = 0;
+    // maxpd returns its second operand when either is NaN, so NaN never enters.
+    for (; c + 4 <= n; c += 4) {
+        m0 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c)), m0);
+        m1 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c + 2)), m1);
+    }
+    m0 = _mm_max_pd(m0, m1);
+    double best = std::max(_mm_cvtsd_f64(m0), _mm_cvtsd_f64(_mm_unpackhi_pd(m0, m0)));
+    for (; c < n; ++c)
+        if (std::fabs(x[c]) > best) best = std::fabs(x[c]);
+    return best;
+}
+
+/// The first c with |x[c]| == value (which occurs).
+inline std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
+    std::size_t c = 0;
+    while (c < n && std::fabs(x[c]) != value) ++c;
+    return c;
+}
 
 /// For each row r, the largest |M[r][c]| over c > r and its first column,
 /// kept up to date across rotations so that finding the pivot costs O(n)
@@ -39,20 +66,16 @@ public:
     }
 
     void rescan(std::size_t r) {
-        const double *row = m_ + r * n_;
-        double best = 0.0;
-        std::size_t col = none;
-        for (std::size_t c = r + 1; c < n_; ++c) {
-            const double a = std::fabs(row[c]);
-            if (a > best) best = a, col = c;
-        }
+        const double *row = m_ + r * n_ + r + 1;
+        const std::size_t count = n_ - r - 1;
+        const double best = max_magnitude(row, count);
         value_[r] = best;
-        column_[r] = col;
+        column_[r] = best > 0.0 ? r + 1 + first_of_magnitude(row, count, best) : none;
     }
 
-    /// M[r][c] (c > r) has changed.
-    void changed(std::size_t r, std::size_t c) {
-        const double a = std::fabs(m_[r * n_ + c]);
+    /// M[r][c] (c > r) has changed to v.
+    void changed(std::size_t r, std::size_t c, double v) {
+        const double a = std::fabs(v);
         if (column_[r] == c) {
             if (a >= value_[r]) value_[r] = a;
             else rescan(r);  // the maximum may have moved elsewhere
@@ -99,13 +122,27 @@ inline std::size_t jacobi_rotation_cap(const Array<double> &A, double tol) {
     return static_cast<std::size_t>(std::min(rotations, most));
 }
 
+namespace detail {
+
+/// Whether M equals its transpose bit for bit (zeros of opposite sign differ).
+inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            if (std::memcmp(M + i * n + j, M + j * n + i, sizeof(double)) != 0) return false;
+    return true;
+}
+
+}  // namespace detail
+
 /// Diagonalises the n×n matrix M (row-major, both triangles) in place by at
 /// most `budget` rotations, stopping once the largest off-diagonal magnitude is
 /// below tol; the rotations accumulate into Vt, which holds Vᵀ (row k of Vt is
-/// column k of V). Nothing here assumes symmetry: rotations read the columns
-/// and write rows and columns alike.
+/// column k of V). Rotations read columns p and q and write rows and columns
+/// alike, so a non-symmetric M gets exactly those steps too; a symmetric M
+/// stays symmetric bit for bit, and its columns are then read from the rows.
 inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double tol) {
     if (n < 2) return;
+    const bool symmetric = detail::bitwise_symmetric(M, n);
     detail::RowMaxima maxima(M, n);
     std::vector<double> colp(n), colq(n), newp(n), newq(n);
     for (std::size_t rotation = 0; rotation < budget; ++rotation) {
@@ -121,17 +158,24 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
         const double c = 1 / std::sqrt(t * t + 1);
         const double s = t * c;
 
-        for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
-        for (std::size_t j = 0; j < n; ++j) {
-            newp[j] = c * colp[j] - s * colq[j];
-            newq[j] = s * colp[j] + c * colq[j];
-        }
         double *rowp = M + p * n, *rowq = M + q * n;
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j == p || j == q) continue;
-            rowp[j] = M[j * n + p] = newp[j];
-            rowq[j] = M[j * n + q] = newq[j];
+        const double *mp = rowp, *mq = rowq;
+        if (!symmetric) {
+            for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
+            mp = colp.data(), mq = colq.data();
         }
+        for (std::size_t j = 0; j < n; ++j) {
+            newp[j] = c * mp[j] - s * mq[j];
+            newq[j] = s * mp[j] + c * mq[j];
+        }
+        std::copy(newp.begin(), newp.end(), rowp);
+        std::copy(newq.begin(), newq.end(), rowq);
+        auto scatter = [&](std::size_t from, std::size_t to) {
+            for (std::size_t j = from; j < to; ++j) M[j * n + p] = newp[j], M[j * n + q] = newq[j];
+        };
+        scatter(0, p);
+        scatter(p + 1, q);
+        scatter(q + 1, n);
         rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
         rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
         rowp[q] = rowq[p] = 0;
@@ -148,8 +192,8 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
         maxima.rescan(q);
         for (std::size_t j = 0; j < q; ++j) {
             if (j == p) continue;
-            if (j < p) maxima.changed(j, p);
-            maxima.changed(j, q);
+            if (j < p) maxima.changed(j, p, newp[j]);
+            maxima.changed(j, q, newq[j]);
         }
     }
 }
