@@ -16,6 +16,12 @@ print("full(2, True)         ", mvn.full(2, True))
 print("arange(1, 10, 3)      ", mvn.arange(1, 10, 3))
 print("arange(0.0, 1.0, 0.25)", mvn.arange(0.0, 1.0, 0.25))
 
+print("\n-- from Python data")
+print("array([[1, 2], [3, 4]])      ", mvn.array([[1, 2], [3, 4]]))
+print("array([1, 2.5])              ", mvn.array([1, 2.5]))
+print("array(bytes([1, 2, 200]))    ", mvn.array(bytes([1, 2, 200])))
+print("array([2.0, 3.0], dtype=i32) ", mvn.array([2.0, 3.0], dtype=mvn.i32))
+
 print("\n-- copy, astype, reshape")
 a = mvn.arange(6)
 print("arange(6).reshape((2, 3))", a.reshape((2, 3)))
@@ -23,6 +29,11 @@ print("... .reshape((2, 4)) pads ", a.reshape((2, 4)))
 print("arange(-1.5, 2.0).astype(i64)", mvn.arange(-1.5, 2.0).astype(mvn.i64))
 m = a.reshape((2, 3))
 print("shape", m.shape, "strides", m.strides, "layout", m.layout, "len", len(m))
+
+print("\n-- indexing (selections are copies)")
+print("m[1, 2] =", m[1, 2], " m[:, ::2] =", m[:, ::2], " m[::-1] =", m[::-1])
+m[0, 1] = 10
+print("after m[0, 1] = 10:", m, " list(m) =", list(m))
 
 print("\n-- buffer export (no copy)")
 view = memoryview(m)

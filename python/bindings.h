@@ -80,6 +80,10 @@ MvnArray array_from_python(nb::handle data, std::optional<DType> dtype);
 MvnArray array(nb::object data, nb::object dtype);
 nb::object asarray(nb::object data, nb::object dtype);
 
+// indexing.cpp: integers, slices and tuples of them
+nb::object array_getitem(const MvnArray &a, nb::object key);
+nb::object array_setitem(MvnArray &a, nb::object key, nb::object value);
+
 // transform.cpp: copy, astype, reshape
 MvnArray convert_array(const MvnArray &src, DType code);
 MvnArray array_copy(const MvnArray &a);

@@ -1,6 +1,12 @@
-// Python objects to arrays: operands, nested sequences and buffer exporters.
+// Python objects to arrays: operands, nested sequences, buffers and Arrays.
+
+#include <cmath>
+#include <stdexcept>
+#include <typeinfo>
+#include <vector>
 
 #include "bindings.h"
+#include "buffer_import.h"
 
 namespace morvane::py {
 
@@ -19,6 +25,178 @@ std::optional<Operand> to_array_operand(nb::handle obj) {
         case ScalarKind::Float: return Operand::own(one_element<double>(read_double(obj)));
         default: return std::nullopt;
     }
+}
+
+// ---- nested sequences -----------------------------------------------------------
+
+namespace {
+
+bool is_sequence(PyObject *o) { return PyList_Check(o) || PyTuple_Check(o); }
+
+/// Nesting deeper than this is refused; the scan itself needs no native
+/// recursion, so the limit only stops self-containing lists.
+constexpr std::size_t kMaxNesting = 32768;
+
+/// First pass over nested lists/tuples: the shape, and every leaf (with a
+/// reference held, since a sequence subclass may run Python code while scanned).
+/// Depth-first with an explicit stack, so deep input cannot exhaust the C stack.
+class NestedScan {
+public:
+    Shape shape;
+    std::vector<PyObject *> leaves;
+    bool saw_bool = false, saw_int = false, saw_float = false;
+
+    ~NestedScan() {
+        for (PyObject *o : leaves) Py_DECREF(o);
+    }
+
+    void scan(nb::handle root) {
+        if (!is_sequence(root.ptr())) throw nb::type_error("expected list or tuple of numbers");
+        std::vector<Frame> stack;
+        enter(stack, nb::borrow(root));
+        while (!stack.empty()) {
+            Frame &frame = stack.back();
+            if (frame.next == frame.length) {
+                stack.pop_back();
+                continue;
+            }
+            nb::object item = frame.item(frame.next++);
+            const std::size_t depth = stack.size() - 1;
+            const bool nested = is_sequence(item.ptr());
+            mark(depth, nested);
+            if (nested) {
+                if (stack.size() >= kMaxNesting) throw nb::value_error("nested sequence is too deep");
+                enter(stack, std::move(item));
+                continue;
+            }
+            switch (scalar_kind(item)) {
+                case ScalarKind::Bool: saw_bool = true; break;
+                case ScalarKind::Int: saw_int = true; break;
+                case ScalarKind::Float: saw_float = true; break;
+                default: throw nb::type_error("morvane arrays only support bool, int and float elements");
+            }
+            leaves.push_back(item.ptr());
+            Py_INCREF(item.ptr());
+        }
+    }
+
+private:
+    /// A sequence being walked.
+    struct Frame {
+        nb::object seq;
+        Py_ssize_t length, next;
+
+        nb::object item(Py_ssize_t i) const {
+            PyObject *s = seq.ptr();
+            // Exact tuples and lists run no Python code on access, but a list may
+            // shrink while another item's code runs: re-check its size.
+            if (PyTuple_CheckExact(s)) return nb::borrow(PyTuple_GET_ITEM(s, i));
+            if (PyList_CheckExact(s)) {
+                if (i >= PyList_GET_SIZE(s)) throw nb::value_error("ragged nested sequence");
+                return nb::borrow(PyList_GET_ITEM(s, i));
+            }
+            PyObject *o = PySequence_GetItem(s, i);
+            if (!o) throw nb::python_error();
+            return nb::steal(o);
+        }
+    };
+
+    void enter(std::vector<Frame> &stack, nb::object seq) {
+        const std::size_t depth = stack.size();
+        Py_ssize_t n = PySequence_Size(seq.ptr());
+        if (n < 0) throw nb::python_error();
+        if (depth == shape.size()) {
+            shape.resize(depth + 1, static_cast<std::size_t>(n));
+            item_kinds_.resize(depth + 1, Unknown);
+        } else if (shape[depth] != static_cast<std::size_t>(n)) {
+            throw nb::value_error("ragged nested sequence");
+        }
+        stack.push_back(Frame{std::move(seq), n, 0});
+    }
+
+    enum ItemKind { Unknown, Scalars, Sequences };
+    std::vector<ItemKind> item_kinds_;
+
+    /// All items at one depth are sequences, or all are scalars.
+    void mark(std::size_t depth, bool nested) {
+        ItemKind kind = nested ? Sequences : Scalars;
+        if (item_kinds_[depth] == Unknown) item_kinds_[depth] = kind;
+        else if (item_kinds_[depth] != kind) throw nb::value_error("ragged nested sequence");
+    }
+};
+
+/// A Python int as a 64-bit signed value (bad_cast when out of range).
+std::int64_t leaf_int64(PyObject *o) {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow) throw std::bad_cast();
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
+    return v;
+}
+
+/// A leaf's float value; an int too large for a double fails with bad_cast.
+double leaf_double(PyObject *o) {
+    if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
+    double v = PyLong_AsDouble(o);  // bools are ints
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw std::bad_cast();
+    }
+    return v;
+}
+
+template <class T>
+storage_t<T> convert_leaf(PyObject *o) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return read_exact_bool(o);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(leaf_double(o));
+    } else {
+        if (PyFloat_Check(o))
+            return static_cast<T>(integral_int64(PyFloat_AS_DOUBLE(o), "cannot convert non-integral float to integer dtype"));
+        return static_cast<T>(leaf_int64(o));  // i32 keeps the low 32 bits
+    }
+}
+
+MvnArray array_from_nested(nb::handle data, std::optional<DType> dtype) {
+    NestedScan scan;
+    scan.scan(data);
+    if (scan.shape.empty() || scan.leaves.empty()) throw nb::value_error("empty arrays are not supported yet");
+    DType code = dtype ? *dtype : scan.saw_float ? kF64 : scan.saw_int ? kI64 : kBool;
+    return dispatch_dtype(code, [&](auto tag) -> MvnArray {
+        using T = typename decltype(tag)::type;
+        Array<T> out(scan.shape, Uninitialized{});
+        storage_t<T> *dst = out.data();
+        const std::size_t n = scan.leaves.size();
+        for (std::size_t i = 0; i < n; ++i) dst[i] = convert_leaf<T>(scan.leaves[i]);
+        return out;
+    });
+}
+
+}  // namespace
+
+// ---- array / asarray ------------------------------------------------------------
+
+MvnArray array_from_python(nb::handle data, std::optional<DType> dtype) {
+    if (is_array(data)) {
+        const MvnArray &a = *nb::inst_ptr<MvnArray>(data);
+        return dtype ? convert_array(a, *dtype) : a;
+    }
+    if (PyObject_CheckBuffer(data.ptr())) return array_from_buffer(data, dtype);
+    if (is_sequence(data.ptr())) return array_from_nested(data, dtype);
+    throw nb::type_error("expected a sequence, buffer, or morvane Array");
+}
+
+MvnArray array(nb::object data, nb::object dtype) { return array_from_python(data, parse_dtype(dtype)); }
+
+nb::object asarray(nb::object data, nb::object dtype) {
+    std::optional<DType> code = parse_dtype(dtype);
+    if (is_array(data)) {
+        const MvnArray &a = *nb::inst_ptr<MvnArray>(data);
+        if (!code || *code == dtype_code(a)) return data;
+        return nb::cast(convert_array(a, *code));
+    }
+    return nb::cast(array_from_python(data, code));
 }
 
 }  // namespace morvane::py

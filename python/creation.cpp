@@ -58,21 +58,14 @@ MvnArray ones(nb::object shape, nb::object dtype) {
 template <class T>
 static storage_t<T> fill_element(nb::handle value, ScalarKind kind) {
     if constexpr (std::is_same_v<T, bool>) {
-        if (value.ptr() == Py_True) return 1;
-        if (value.ptr() == Py_False) return 0;
-        throw std::bad_cast();
+        return read_exact_bool(value);
     } else if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(read_double(value));
     } else {
         if (kind == ScalarKind::Float) {
-            double d = read_double(value);
-            if (std::isnan(d) || std::trunc(d) != d)
-                throw nb::type_error(std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
-                                                                     : "cannot convert non-integral float to i64");
-            // An integral value beyond 64 bits has no integer to become.
-            if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
-                throw std::overflow_error("fill value out of the 64-bit integer range");
-            return static_cast<T>(static_cast<std::int64_t>(d));
+            const char *message = std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
+                                                                   : "cannot convert non-integral float to i64";
+            return static_cast<T>(integral_int64(read_double(value), message));
         }
         return static_cast<T>(read_int64(value));  // i32 keeps the low 32 bits
     }

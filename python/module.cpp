@@ -39,6 +39,8 @@ static void define_module(nb::module_ &m) {
         .def("__len__", &array_len)
         .def("__bool__", &array_bool)
         .def("__iter__", &array_iter, nb::keep_alive<0, 1>())
+        .def("__getitem__", &array_getitem, any_object())
+        .def("__setitem__", &array_setitem, any_object(), any_object())
         .def("__repr__", &array_repr)
         .def("__str__", &array_repr)
         .def("copy", &array_copy)
@@ -52,6 +54,8 @@ static void define_module(nb::module_ &m) {
     m.attr("i64") = MvnDType{kI64};
     m.attr("bool") = MvnDType{kBool};
 
+    m.def("array", &array, nb::arg("data").none(), nb::arg("dtype") = nb::none());
+    m.def("asarray", &asarray, nb::arg("data").none(), nb::arg("dtype") = nb::none());
     m.def("zeros", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
     m.def("ones", &ones, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
     m.def("empty", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());

@@ -4,7 +4,10 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
+#include <typeinfo>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -76,6 +79,24 @@ inline std::int64_t read_int64(nb::handle obj) { return nb::cast<std::int64_t>(o
 
 /// Python number as a double (nanobind's converting float caster).
 inline double read_double(nb::handle obj) { return nb::cast<double>(obj); }
+
+/// Exactly True or False as a stored bool byte; any other object (0 and 1
+/// included) fails with std::bad_cast.
+inline std::uint8_t read_exact_bool(nb::handle obj) {
+    if (obj.ptr() == Py_True) return 1;
+    if (obj.ptr() == Py_False) return 0;
+    throw std::bad_cast();
+}
+
+/// A float that must hold an integer: non-integral values and NaN raise a
+/// TypeError with `non_integral`; integral values beyond 64 bits have no
+/// integer to become and raise OverflowError.
+inline std::int64_t integral_int64(double v, const char *non_integral) {
+    if (std::isnan(v) || std::trunc(v) != v) throw nb::type_error(non_integral);
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
+        throw std::overflow_error("integral value out of the 64-bit integer range");
+    return static_cast<std::int64_t>(v);
+}
 
 /// Cached type objects, set once at the end of module initialisation.
 struct TypeObjects {

@@ -4,6 +4,7 @@
 #include <nanobind/make_iterator.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bindings.h"
@@ -136,11 +137,54 @@ nb::object array_tolist(const MvnArray &a) {
     return visit_array(a, [](const auto &arr) { return nested_list(arr); });
 }
 
+/// Appends Python's repr of one element: the shortest round-trip text for
+/// floats (f32 widened first), decimal for integers, True/False for bools.
+template <class T>
+static void append_element_text(std::string &out, storage_t<T> v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        out += v ? "True" : "False";
+    } else if constexpr (std::is_floating_point_v<T>) {
+        char *text = PyOS_double_to_string(static_cast<double>(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (!text) throw nb::python_error();
+        out += text;
+        PyMem_Free(text);
+    } else {
+        out += std::to_string(v);
+    }
+}
+
+/// The nested-list text of an array, written in one pass over the elements:
+/// brackets open and close where the row-major multi-index rolls over.
+template <class T>
+static std::string nested_text(const Array<T> &arr) {
+    const Shape &shape = arr.shape();
+    const std::size_t ndim = arr.ndim();
+    std::vector<std::size_t> index(ndim, 0);
+    std::string out(ndim, '[');
+    const storage_t<T> *data = arr.data();
+    for (std::size_t j = 0; j < arr.size(); ++j) {
+        if (j > 0) {
+            std::size_t rolled = 0;
+            for (std::size_t k = ndim; k-- > 0;) {
+                if (++index[k] < shape[k]) break;
+                index[k] = 0;
+                ++rolled;
+            }
+            out.append(rolled, ']');
+            out += ", ";
+            out.append(rolled, '[');
+        }
+        append_element_text<T>(out, data[j]);
+    }
+    out.append(ndim, ']');
+    return out;
+}
+
 nb::str array_repr(const MvnArray &a) {
-    nb::object list = array_tolist(a);
-    PyObject *text = PyObject_Repr(list.ptr());
-    if (!text) throw nb::python_error();
-    return nb::str("array({}, dtype={})").format(nb::steal(text), dtype_name(dtype_code(a)));
+    return visit_array(a, [](const auto &arr) {
+        std::string text = "array(" + nested_text(arr) + ", dtype=" + dtype_name(arr.dtype()) + ")";
+        return nb::str(text.data(), text.size());
+    });
 }
 
 // ---- buffer export --------------------------------------------------------------

@@ -6,15 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 namespace morvane {
 
-/// Contiguous storage of trivially copyable elements. The block starts on a
-/// 64-byte boundary and its allocated length is rounded up to a multiple of 64
-/// bytes; zero elements own no block at all. Released with free().
+/// Contiguous storage of trivially copyable elements. The elements start on a
+/// 64-byte boundary (2 MiB for large blocks) and the usable length is rounded
+/// up to a multiple of that; zero elements own no block at all. Released with free().
 template <class T>
 class AlignedBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -30,36 +31,37 @@ public:
     AlignedBuffer() noexcept = default;
 
     /// n zero-filled elements; a count beyond max_size() throws length_error(too_long).
-    AlignedBuffer(std::size_t n, const char *too_long) : ptr_(allocate(n, too_long)), size_(n) {
-        if (n) std::memset(static_cast<void *>(ptr_), 0, n * sizeof(T));
-    }
+    AlignedBuffer(std::size_t n, const char *too_long) : size_(n) { allocate(n, too_long, true); }
 
     /// n elements left for the caller to overwrite completely before anyone reads them.
     static AlignedBuffer uninitialized(std::size_t n, const char *too_long) {
         AlignedBuffer b;
-        b.ptr_ = allocate(n, too_long);
+        b.allocate(n, too_long, false);
         b.size_ = n;
         return b;
     }
 
-    AlignedBuffer(const AlignedBuffer &other) : ptr_(allocate(other.size_, "")), size_(other.size_) {
+    AlignedBuffer(const AlignedBuffer &other) : size_(other.size_) {
+        allocate(size_, "", false);
         if (size_) std::memcpy(static_cast<void *>(ptr_), other.ptr_, size_ * sizeof(T));
     }
     AlignedBuffer(AlignedBuffer &&other) noexcept
-        : ptr_(std::exchange(other.ptr_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+        : ptr_(std::exchange(other.ptr_, nullptr)), base_(std::exchange(other.base_, nullptr)),
+          size_(std::exchange(other.size_, 0)) {}
     AlignedBuffer &operator=(const AlignedBuffer &other) {
         if (this != &other) *this = AlignedBuffer(other);
         return *this;
     }
     AlignedBuffer &operator=(AlignedBuffer &&other) noexcept {
         if (this != &other) {
-            std::free(ptr_);
+            std::free(base_);
             ptr_ = std::exchange(other.ptr_, nullptr);
+            base_ = std::exchange(other.base_, nullptr);
             size_ = std::exchange(other.size_, 0);
         }
         return *this;
     }
-    ~AlignedBuffer() { std::free(ptr_); }
+    ~AlignedBuffer() { std::free(base_); }
 
     T *data() noexcept { return ptr_; }
     const T *data() const noexcept { return ptr_; }
@@ -68,16 +70,35 @@ public:
     const T &operator[](std::size_t i) const noexcept { return ptr_[i]; }
 
 private:
-    static T *allocate(std::size_t n, const char *too_long) {
-        if (n == 0) return nullptr;
+    /// Blocks from this size on are placed on huge-page boundaries and offered
+    /// to the kernel as huge pages, so a fresh large array costs a few page
+    /// faults instead of one per 4 KiB. They come from calloc, whose fresh
+    /// pages are already zero: zero-filling them costs nothing until touched.
+    static constexpr std::size_t huge_page = std::size_t(2) << 20;
+    static constexpr std::size_t huge_threshold = std::size_t(4) << 20;
+
+    void allocate(std::size_t n, const char *too_long, bool zero) {
+        if (n == 0) return;
         if (n > max_size()) throw std::length_error(too_long);
-        std::size_t bytes = (n * sizeof(T) + alignment - 1) / alignment * alignment;
-        void *p = std::aligned_alloc(alignment, bytes);
-        if (!p) throw std::bad_alloc();
-        return static_cast<T *>(p);
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < huge_threshold) {
+            const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+            base_ = std::aligned_alloc(alignment, rounded);
+            if (!base_) throw std::bad_alloc();
+            if (zero) std::memset(base_, 0, rounded);
+            ptr_ = static_cast<T *>(base_);
+            return;
+        }
+        const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+        base_ = zero ? std::calloc(1, rounded + huge_page) : std::malloc(rounded + huge_page);
+        if (!base_) throw std::bad_alloc();
+        const auto address = (reinterpret_cast<std::uintptr_t>(base_) + huge_page - 1) / huge_page * huge_page;
+        ptr_ = reinterpret_cast<T *>(address);
+        madvise(ptr_, rounded, MADV_HUGEPAGE);  // advisory: a refusal changes nothing
     }
 
-    T *ptr_ = nullptr;
+    T *ptr_ = nullptr;      // first element, on the alignment boundary
+    void *base_ = nullptr;  // the block as allocated, released with free()
     std::size_t size_ = 0;
 };
 

@@ -47,6 +47,17 @@ TEST(ArrayConstruction, ZeroFilledAlignedRowMajor) {
     EXPECT_EQ(b.at(2), 0);
 }
 
+TEST(ArrayConstruction, LargeBlocksAlignedAndZeroed) {
+    Array<double> big(Shape{std::size_t(3) << 20});  // 24 MiB: the huge-page path
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.data()) % 64, 0u);
+    EXPECT_EQ(big.at(0), 0.0);
+    EXPECT_EQ(big.at(big.size() - 1), 0.0);
+    big.at(big.size() - 1) = 1.0;
+    Array<double> copy = big;
+    EXPECT_EQ(copy.at(copy.size() - 1), 1.0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(copy.data()) % 64, 0u);
+}
+
 TEST(ArrayConstruction, StridesPerLayout) {
     EXPECT_EQ(Array<double>(Shape{2, 3, 4}).strides(), (Shape{12, 4, 1}));
     Array<double> f(Shape{2, 3, 4}, Layout::ColMajor);

@@ -51,6 +51,10 @@ def test_iteration_is_flat_and_keeps_array_alive():
     (mvn.full(1, 1.5, dtype=mvn.f32), "array([1.5], dtype=f32)"),
     (mvn.full(2, math.inf), "array([inf, inf], dtype=f64)"),
     (mvn.ones(2, dtype=mvn.bool), "array([True, True], dtype=bool)"),
+    (mvn.arange(-2, 10).reshape((2, 3, 2)),
+     "array([[[-2, -1], [0, 1], [2, 3]], [[4, 5], [6, 7], [8, 9]]], dtype=i64)"),
+    (mvn.array([1e16, -0.0, 1e-7, float("nan"), -float("inf")]),
+     "array([1e+16, -0.0, 1e-07, nan, -inf], dtype=f64)"),
 ])
 def test_repr_and_str(a, text):
     assert repr(a) == text
@@ -66,6 +70,7 @@ def test_many_unit_dimensions_do_not_recurse():
         depth += 1
     assert depth == 5000 and lst == 1.0
     assert list(a) == [1.0]
+    assert repr(a) == "array(" + "[" * 5000 + "1.0" + "]" * 5000 + ", dtype=f64)"
 
 
 @pytest.mark.parametrize("dt, fmt, itemsize", [

@@ -1,0 +1,223 @@
+// Buffer import: format decoding, element readers, and the strided copy.
+
+#include "buffer_import.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+
+namespace morvane::py {
+
+namespace {
+
+/// Owns a Py_buffer for the duration of an import.
+class BufferView {
+public:
+    BufferView(nb::handle obj, int flags) {
+        if (PyObject_GetBuffer(obj.ptr(), &view_, flags) != 0) throw nb::python_error();
+    }
+    ~BufferView() { PyBuffer_Release(&view_); }
+    BufferView(const BufferView &) = delete;
+    BufferView &operator=(const BufferView &) = delete;
+    const Py_buffer *operator->() const { return &view_; }
+
+private:
+    Py_buffer view_{};
+};
+
+[[noreturn]] void unsupported_format() { throw nb::type_error("unsupported buffer format"); }
+
+/// How the bytes of one element are to be read.
+struct ElementFormat {
+    char code;             // the struct-module type character
+    bool big_endian;       // '>' or '!' prefix
+    bool prefixed;         // any byte-order/size prefix was present
+    std::size_t itemsize;  // bytes per element, as the exporter reports it
+};
+
+ElementFormat parse_format(const char *format, std::size_t itemsize) {
+    std::string_view f = format ? format : "";
+    if (f.empty()) {
+        if (itemsize == 1) return {'B', false, false, 1};
+        unsupported_format();
+    }
+    ElementFormat out{0, false, false, itemsize};
+    if (f.front() == '@' || f.front() == '=' || f.front() == '<' || f.front() == '>' || f.front() == '!') {
+        out.prefixed = true;
+        out.big_endian = f.front() == '>' || f.front() == '!';
+        f.remove_prefix(1);
+    }
+    // Exactly one element of one type: no repeat counts, no structs, no second item.
+    if (f.size() != 1) unsupported_format();
+    out.code = f.front();
+    return out;
+}
+
+bool is_float_code(char c) { return c == 'e' || c == 'f' || c == 'd'; }
+bool is_unsigned_code(char c) {
+    return c == 'B' || c == 'H' || c == 'I' || c == 'L' || c == 'N' || c == 'Q';
+}
+
+/// Element type named by an unprefixed format when no dtype is given.
+DType inferred_dtype(const ElementFormat &fmt) {
+    if (fmt.prefixed) unsupported_format();
+    switch (fmt.code) {
+        case '?': return kBool;
+        case 'b': case 'h': case 'n': case 'B': case 'H': case 'I': return kI32;
+        case 'i': case 'l': return fmt.itemsize <= 7 ? kI32 : kI64;
+        case 'q': case 'L': case 'N': case 'Q': return kI64;
+        case 'e': case 'f': return kF32;
+        case 'd': return kF64;
+        default: unsupported_format();
+    }
+}
+
+/// Rejects element formats whose bytes cannot be read safely as one number:
+/// the reader never touches more than `itemsize` bytes of an element.
+void check_readable(const ElementFormat &fmt) {
+    switch (fmt.code) {
+        case 'e': if (fmt.itemsize != 2) unsupported_format(); return;
+        case 'f': if (fmt.itemsize != 4) unsupported_format(); return;
+        case 'd': if (fmt.itemsize != 8) unsupported_format(); return;
+        case 'g': case 'P': case 'p': unsupported_format();
+        default:
+            if (fmt.itemsize != 1 && fmt.itemsize != 2 && fmt.itemsize != 4 && fmt.itemsize != 8)
+                unsupported_format();
+    }
+}
+
+template <class U>
+U read_raw(const unsigned char *p, bool swap) {
+    U v;
+    std::memcpy(&v, p, sizeof(U));
+    if (swap) {
+        if constexpr (sizeof(U) == 2) v = __builtin_bswap16(v);
+        else if constexpr (sizeof(U) == 4) v = __builtin_bswap32(v);
+        else v = __builtin_bswap64(v);
+    }
+    return v;
+}
+
+double half_to_double(std::uint16_t h) {
+    const int exponent = (h >> 10) & 0x1f;
+    const int mantissa = h & 0x3ff;
+    double value;
+    if (exponent == 0) value = std::ldexp(static_cast<double>(mantissa), -24);
+    else if (exponent == 31) value = mantissa == 0 ? std::numeric_limits<double>::infinity()
+                                                   : std::numeric_limits<double>::quiet_NaN();
+    else value = std::ldexp(static_cast<double>(mantissa + 1024), exponent - 25);
+    return (h & 0x8000) ? -value : value;
+}
+
+/// An integer element, widened to 64 bits. A '?' element counts as 0 or 1.
+std::int64_t read_int_element(const unsigned char *p, const ElementFormat &fmt) {
+    if (fmt.code == '?') return *p != 0;
+    const bool swap = fmt.big_endian;
+    const bool is_unsigned = is_unsigned_code(fmt.code);
+    switch (fmt.itemsize) {
+        case 1: return is_unsigned ? std::int64_t(*p) : std::int64_t(static_cast<std::int8_t>(*p));
+        case 2: return is_unsigned ? std::int64_t(read_raw<std::uint16_t>(p, swap))
+                                   : std::int64_t(static_cast<std::int16_t>(read_raw<std::uint16_t>(p, swap)));
+        case 4: return is_unsigned ? std::int64_t(read_raw<std::uint32_t>(p, swap))
+                                   : std::int64_t(static_cast<std::int32_t>(read_raw<std::uint32_t>(p, swap)));
+        default: return static_cast<std::int64_t>(read_raw<std::uint64_t>(p, swap));
+    }
+}
+
+double read_float_element(const unsigned char *p, const ElementFormat &fmt) {
+    switch (fmt.code) {
+        case '?': return *p != 0 ? 1.0 : 0.0;
+        case 'd': return std::bit_cast<double>(read_raw<std::uint64_t>(p, fmt.big_endian));
+        case 'f': return std::bit_cast<float>(read_raw<std::uint32_t>(p, fmt.big_endian));
+        case 'e': return half_to_double(read_raw<std::uint16_t>(p, fmt.big_endian));
+        default: return static_cast<double>(read_int_element(p, fmt));
+    }
+}
+
+/// One element of the buffer converted to the stored form of T.
+template <class T>
+storage_t<T> read_element(const unsigned char *p, const ElementFormat &fmt) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return read_float_element(p, fmt) != 0.0 ? 1 : 0;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (is_float_code(fmt.code) || fmt.code == '?') return static_cast<T>(read_float_element(p, fmt));
+        return static_cast<T>(read_int_element(p, fmt));
+    } else {
+        std::int64_t v = is_float_code(fmt.code) ? integral_int64(read_float_element(p, fmt), "cannot convert non-integral float to integer dtype") : read_int_element(p, fmt);
+        return static_cast<T>(v);  // i32 keeps the low 32 bits
+    }
+}
+
+/// True when the buffer's bytes are exactly the stored form of T.
+template <class T>
+bool same_representation(const ElementFormat &fmt) {
+    if (fmt.big_endian || fmt.itemsize != sizeof(storage_t<T>)) return false;
+    if constexpr (std::is_same_v<T, float>) return fmt.code == 'f';
+    else if constexpr (std::is_same_v<T, double>) return fmt.code == 'd';
+    else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+        return !is_float_code(fmt.code) && fmt.code != '?';
+    else return false;  // bool bytes are normalised to 0/1
+}
+
+template <class T>
+Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape shape) {
+    const std::size_t ndim = shape.size();
+    Array<T> out(std::move(shape), Uninitialized{});
+    const std::size_t count = out.size();
+    const std::size_t u = fmt.itemsize;
+    const auto *base = static_cast<const unsigned char *>(view.buf);
+    storage_t<T> *dst = out.data();
+
+    bool contiguous = view.strides == nullptr;
+    if (!contiguous) {
+        Py_ssize_t expected = static_cast<Py_ssize_t>(u);
+        contiguous = true;
+        for (std::size_t k = ndim; k-- > 0;) {
+            if (out.shape()[k] != 1 && view.strides[k] != expected) contiguous = false;
+            expected *= static_cast<Py_ssize_t>(out.shape()[k]);
+        }
+    }
+    if (contiguous) {
+        // An exporter that reports a shape larger than its memory is refused.
+        if (count > static_cast<std::size_t>(view.len) / u) throw nb::value_error("buffer shape exceeds its length");
+        if (same_representation<T>(fmt)) std::memcpy(dst, base, count * u);
+        else
+            for (std::size_t j = 0; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);
+        return out;
+    }
+    // Strided exporter: walk the multi-index in row-major order with a running byte offset.
+    std::vector<std::size_t> index(ndim, 0);
+    Py_ssize_t offset = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        dst[j] = read_element<T>(base + offset, fmt);
+        for (std::size_t k = ndim; k-- > 0;) {
+            offset += view.strides[k];
+            if (++index[k] < out.shape()[k]) break;
+            offset -= view.strides[k] * static_cast<Py_ssize_t>(index[k]);
+            index[k] = 0;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+MvnArray array_from_buffer(nb::handle obj, std::optional<DType> dtype) {
+    BufferView view(obj, PyBUF_ND | PyBUF_FORMAT);
+    ElementFormat fmt = parse_format(view->format, static_cast<std::size_t>(view->itemsize));
+    DType code = dtype ? *dtype : inferred_dtype(fmt);
+    check_readable(fmt);
+    if (view->ndim == 0) throw nb::value_error("0-dimensional buffers are not supported yet");
+    Shape shape(view->shape, view->shape + view->ndim);
+    for (std::size_t extent : shape)
+        if (extent == 0) throw nb::value_error("empty buffers are not supported yet");
+    return dispatch_dtype(code, [&](auto tag) -> MvnArray {
+        using T = typename decltype(tag)::type;
+        return copy_elements<T>(*view.operator->(), fmt, std::move(shape));
+    });
+}
+
+}  // namespace morvane::py

@@ -1,0 +1,167 @@
+// Array.__getitem__ and Array.__setitem__: integers, slices and tuples of them.
+
+#include <algorithm>
+#include <limits>
+#include <typeinfo>
+#include <vector>
+
+#include "bindings.h"
+
+namespace morvane::py {
+
+namespace {
+
+/// One parsed key component. A default spec is a slice over the whole dimension.
+struct IndexSpec {
+    bool is_integer = false;
+    std::int64_t index = 0;
+    std::optional<std::int64_t> start, stop, step;
+};
+
+IndexSpec parse_index_component(nb::handle obj) {
+    IndexSpec spec;
+    if (Py_IS_TYPE(obj.ptr(), &PySlice_Type)) {
+        Py_ssize_t start, stop, step;
+        if (PySlice_Unpack(obj.ptr(), &start, &stop, &step) < 0) throw nb::python_error();
+        // Presence comes from the slice itself: unpacking clamps huge bounds to
+        // the same values it uses as markers for omitted ones.
+        auto *slice = reinterpret_cast<PySliceObject *>(obj.ptr());
+        if (slice->start != Py_None) spec.start = start;
+        if (slice->stop != Py_None) spec.stop = stop;
+        spec.step = step;
+        return spec;
+    }
+    if (PyLong_Check(obj.ptr())) {
+        spec.is_integer = true;
+        spec.index = read_int64(obj);
+        return spec;
+    }
+    throw nb::type_error("indices must be integers or slices");
+}
+
+std::vector<IndexSpec> parse_index(nb::handle key, std::size_t ndim) {
+    std::vector<IndexSpec> specs;
+    if (PyTuple_Check(key.ptr())) {
+        for (nb::handle item : nb::borrow<nb::tuple>(key)) specs.push_back(parse_index_component(item));
+    } else {
+        specs.push_back(parse_index_component(key));
+    }
+    if (specs.size() > ndim) throw nb::index_error("too many indices");
+    specs.resize(ndim);
+    return specs;
+}
+
+struct SliceRange {
+    std::int64_t start, count, step;
+};
+
+/// Python's slice semantics for a dimension of extent n.
+SliceRange normalize_slice(const IndexSpec &spec, std::int64_t n) {
+    const std::int64_t s = spec.step.value_or(1);
+    if (s > 0) {
+        std::int64_t start = spec.start.value_or(0), stop = spec.stop.value_or(n);
+        if (start < 0) start += n;
+        if (stop < 0) stop += n;
+        start = std::clamp<std::int64_t>(start, 0, n);
+        stop = std::clamp<std::int64_t>(stop, 0, n);
+        const std::int64_t span = std::max(stop, start) - start;
+        return {start, span == 0 ? 0 : (span - 1) / s + 1, s};  // no overflow for huge steps
+    }
+    std::int64_t start = spec.start.value_or(n - 1), stop = spec.stop.value_or(-1);
+    if (spec.start && start < 0) start = std::clamp<std::int64_t>(start + n, -1, n - 1);
+    else start = std::clamp<std::int64_t>(start, -1, n - 1);
+    if (spec.stop && stop < 0) stop = std::clamp<std::int64_t>(stop + n, -1, n - 1);
+    else if (spec.stop) stop = std::clamp<std::int64_t>(stop, -1, n - 1);
+    // -s cannot overflow: CPython bounds the step to [-PY_SSIZE_T_MAX, PY_SSIZE_T_MAX].
+    const std::int64_t count = stop < start ? (start - stop - 1) / (-s) + 1 : 0;
+    return {count == 0 ? 0 : std::max<std::int64_t>(start, 0), count, s};
+}
+
+std::size_t checked_index(std::int64_t k, std::size_t extent) {
+    const auto n = static_cast<std::int64_t>(extent);
+    if (k < 0) k += n;
+    if (k < 0 || k >= n) throw nb::index_error("index out of bounds");
+    return static_cast<std::size_t>(k);
+}
+
+template <class T>
+nb::object select(const Array<T> &arr, const std::vector<IndexSpec> &specs) {
+    const std::size_t ndim = arr.ndim();
+    std::size_t fixed = 0;  // offset contributed by the integer components
+    bool all_integers = true;
+    Shape shape;
+    std::vector<std::int64_t> starts, steps, strides;  // per kept dimension
+    for (std::size_t i = 0; i < ndim; ++i) {
+        const IndexSpec &spec = specs[i];
+        if (spec.is_integer) {
+            fixed += checked_index(spec.index, arr.shape()[i]) * arr.strides()[i];
+            continue;
+        }
+        all_integers = false;
+        SliceRange r = normalize_slice(spec, static_cast<std::int64_t>(arr.shape()[i]));
+        if (r.count == 0) throw nb::value_error("zero-length slices are not supported yet");
+        shape.push_back(static_cast<std::size_t>(r.count));
+        starts.push_back(r.start);
+        steps.push_back(r.step);
+        strides.push_back(static_cast<std::int64_t>(arr.strides()[i]));
+    }
+    if (all_integers) return element_to_python<T>(arr.data()[fixed]);
+
+    Array<T> out(shape, Uninitialized{});
+    const std::size_t kept = shape.size();
+    // Walk the result in row-major order with a running source offset.
+    std::vector<std::size_t> index(kept, 0);
+    std::int64_t offset = static_cast<std::int64_t>(fixed);
+    for (std::size_t k = 0; k < kept; ++k) offset += starts[k] * strides[k];
+    const storage_t<T> *src = arr.data();
+    storage_t<T> *dst = out.data();
+    const std::size_t count = out.size();
+    const std::int64_t inner_step = steps[kept - 1] * strides[kept - 1];
+    const std::size_t inner = shape[kept - 1];
+    for (std::size_t j = 0; j < count; j += inner) {
+        std::int64_t o = offset;
+        for (std::size_t i = 0; i < inner; ++i, o += inner_step) dst[j + i] = src[o];
+        for (std::size_t k = kept - 1; k-- > 0;) {
+            offset += steps[k] * strides[k];
+            if (++index[k] < shape[k]) break;
+            offset -= steps[k] * strides[k] * static_cast<std::int64_t>(index[k]);
+            index[k] = 0;
+        }
+    }
+    return nb::cast(MvnArray(std::move(out)));
+}
+
+template <class T>
+storage_t<T> assigned_value(nb::handle value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return read_exact_bool(value);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(read_double(value));
+    } else {
+        if (!PyLong_Check(value.ptr())) throw std::bad_cast();  // floats are not read as integers
+        return static_cast<T>(read_int64(value));                // i32 keeps the low 32 bits
+    }
+}
+
+}  // namespace
+
+nb::object array_getitem(const MvnArray &a, nb::object key) {
+    return visit_array(a, [&](const auto &arr) { return select(arr, parse_index(key, arr.ndim())); });
+}
+
+nb::object array_setitem(MvnArray &a, nb::object key, nb::object value) {
+    visit_array(a, [&](auto &arr) {
+        using T = typename std::decay_t<decltype(arr)>::element_type;
+        std::vector<IndexSpec> specs = parse_index(key, arr.ndim());
+        for (const IndexSpec &spec : specs)
+            if (!spec.is_integer) throw nb::type_error("slice assignment is not supported yet");
+        if (scalar_kind(value) == ScalarKind::None) throw nb::type_error("assignment value must be a scalar");
+        std::size_t offset = 0;
+        for (std::size_t i = 0; i < arr.ndim(); ++i)
+            offset += checked_index(specs[i].index, arr.shape()[i]) * arr.strides()[i];
+        arr.data()[offset] = assigned_value<T>(value);
+    });
+    return nb::none();
+}
+
+}  // namespace morvane::py

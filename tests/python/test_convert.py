@@ -1,0 +1,220 @@
+import array as pyarray
+import math
+import struct
+
+import pytest
+
+import morvane as mvn
+
+np = pytest.importorskip("numpy")
+
+
+@pytest.mark.parametrize("data, dtype, shape, values", [
+    ([1, 2, 3], mvn.i64, (3,), [1, 2, 3]),
+    ([1, 2.5], mvn.f64, (2,), [1.0, 2.5]),
+    ([True, False], mvn.bool, (2,), [True, False]),
+    ([True, 2], mvn.i64, (2,), [1, 2]),
+    ([[1, 2], [3, 4]], mvn.i64, (2, 2), [[1, 2], [3, 4]]),
+    (((1, 2), (3, 4)), mvn.i64, (2, 2), [[1, 2], [3, 4]]),
+    ([[[1.5]], [[2]]], mvn.f64, (2, 1, 1), [[[1.5]], [[2.0]]]),
+    ([2**63 - 1, -2**63], mvn.i64, (2,), [2**63 - 1, -2**63]),
+])
+def test_nested_inference(data, dtype, shape, values):
+    a = mvn.array(data)
+    assert a.dtype is dtype and a.shape == shape and a.tolist() == values
+
+
+@pytest.mark.parametrize("data, dtype, values", [
+    ([2.0, -3.0], mvn.i32, [2, -3]),
+    ([2**40 + 7], mvn.i32, [7]),
+    ([1e15], mvn.i32, [-1530494976]),  # low 32 bits of 10**15
+    ([True, 3], mvn.f32, [1.0, 3.0]),
+    ([0.1], mvn.f32, [0.10000000149011612]),
+    ([True, False], mvn.bool, [True, False]),
+    ([1, True], mvn.i32, [1, 1]),
+    ([2**53 + 1], mvn.f64, [float(2**53)]),
+])
+def test_nested_with_dtype(data, dtype, values):
+    a = mvn.array(data, dtype=dtype)
+    assert a.dtype is dtype and a.tolist() == values
+
+
+class Seq(list):
+    pass
+
+
+def test_sequence_subclasses():
+    assert mvn.array(Seq([Seq([1, 2]), (3, 4)])).tolist() == [[1, 2], [3, 4]]
+
+
+@pytest.mark.parametrize("data, dtype, exc, message", [
+    ([[1, 2], [3]], None, ValueError, "ragged nested sequence"),
+    ([[1, 2], 3], None, ValueError, "ragged nested sequence"),
+    ([1, [2, 3]], None, ValueError, "ragged nested sequence"),
+    ([[1], [[2]]], None, ValueError, "ragged nested sequence"),
+    ([], None, ValueError, "empty arrays are not supported yet"),
+    ([[], []], None, ValueError, "empty arrays are not supported yet"),
+    (5, None, TypeError, "expected a sequence, buffer, or morvane Array"),
+    (None, None, TypeError, "expected a sequence, buffer, or morvane Array"),
+    ("abc", None, TypeError, "expected a sequence, buffer, or morvane Array"),
+    (["a"], None, TypeError, "morvane arrays only support bool, int and float elements"),
+    ([None], None, TypeError, "morvane arrays only support bool, int and float elements"),
+    ([1j], None, TypeError, "morvane arrays only support bool, int and float elements"),
+    ([1.5], mvn.i32, TypeError, "cannot convert non-integral float to integer dtype"),
+    ([math.nan], mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
+    ([1e20], mvn.i64, (ValueError, OverflowError), None),
+    ([math.inf], mvn.i32, (ValueError, OverflowError, TypeError), None),
+    ([1, 0], mvn.bool, RuntimeError, None),
+    ([2**64], None, RuntimeError, None),
+    ([10**400], mvn.f64, RuntimeError, None),
+    ([1], "f32", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
+    (5, "f32", TypeError, "dtype must be one of"),
+])
+def test_nested_errors(data, dtype, exc, message):
+    with pytest.raises(exc) as info:
+        mvn.array(data, dtype=dtype)
+    if message:
+        assert str(info.value).startswith(message)
+
+
+def test_self_containing_and_deep_lists_raise_cleanly():
+    loop = []
+    loop.append(loop)
+    with pytest.raises((ValueError, RecursionError)):
+        mvn.array(loop)
+    deep = 1.0
+    for _ in range(100000):
+        deep = [deep]
+    with pytest.raises((ValueError, RecursionError)):
+        mvn.array(deep)
+    # Thousands of unit dimensions round-trip.
+    a = mvn.ones(1).reshape((1,) * 2000)
+    assert mvn.array(a.tolist()).shape == (1,) * 2000
+
+
+@pytest.mark.parametrize("dt", [mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool])
+def test_array_of_array_copies_and_converts(dt):
+    a = mvn.arange(4).reshape((2, 2))
+    b = mvn.array(a)
+    assert b is not a and b.tolist() == a.tolist()
+    c = mvn.array(a, dtype=dt)
+    assert c.dtype is dt and c.tolist() == a.astype(dt).tolist()
+    assert mvn.array(c, dtype=dt) is not c
+
+
+def test_asarray_identity_rules():
+    a = mvn.arange(3.0)
+    assert mvn.asarray(a) is a
+    assert mvn.asarray(a, dtype=a.dtype) is a
+    b = mvn.asarray(a, dtype=mvn.f32)
+    assert b is not a and b.dtype is mvn.f32
+    assert mvn.array(a) is not a
+    assert mvn.asarray([1, 2]).dtype is mvn.i64
+    with pytest.raises(TypeError, match="dtype must be one of"):
+        mvn.asarray(a, dtype="f32")
+
+
+@pytest.mark.parametrize("source, dtype, expected_dtype, values", [
+    (bytes([1, 2, 200]), None, mvn.i32, [1, 2, 200]),
+    (bytes([1, 2, 200]), mvn.f32, mvn.f32, [1.0, 2.0, 200.0]),
+    (bytes([1, 2, 200]), mvn.f64, mvn.f64, [1.0, 2.0, 200.0]),
+    (bytearray(b"\x00\x05"), mvn.bool, mvn.bool, [False, True]),
+    (memoryview(b"ab"), None, mvn.i32, [97, 98]),
+    (pyarray.array("d", [1.5, -2]), None, mvn.f64, [1.5, -2.0]),
+    (pyarray.array("b", [-1, 5]), None, mvn.i32, [-1, 5]),
+    (pyarray.array("H", [65535]), None, mvn.i32, [65535]),
+    (pyarray.array("l", [2**40]), None, mvn.i64, [2**40]),
+    (pyarray.array("i", [-7]), mvn.i64, mvn.i64, [-7]),
+    (pyarray.array("f", [0.5]), None, mvn.f32, [0.5]),
+    (np.array([[1, 2], [3, 4]], dtype=np.int64), None, mvn.i64, [[1, 2], [3, 4]]),
+    (np.array([1, 2], dtype=np.int16), None, mvn.i32, [1, 2]),
+    (np.array([2**63], dtype=np.uint64), None, mvn.i64, [-2**63]),
+    (np.array([True, False]), None, mvn.bool, [True, False]),
+    (np.array([1.0, -2.0, 65504.0, np.inf], dtype=np.float16), None, mvn.f32, [1.0, -2.0, 65504.0, math.inf]),
+    (np.array([6e-8], dtype=np.float16), mvn.f64, mvn.f64, [float(np.float16(6e-8))]),
+    (np.array([1.0, 2.0], dtype=">f8"), mvn.f64, mvn.f64, [1.0, 2.0]),
+    (np.array([258], dtype=">i2"), mvn.i64, mvn.i64, [258]),
+    (np.array([3.0, -4.0]), mvn.i32, mvn.i32, [3, -4]),
+    (np.array([2.0**40 + 5]), mvn.i32, mvn.i32, [5]),
+    (np.array([0.5, 0.0]), mvn.bool, mvn.bool, [True, False]),
+    (np.array([7, 0], dtype=np.uint8).view(np.bool_), mvn.i64, mvn.i64, [1, 0]),
+    (np.array([7, 0], dtype=np.uint8).view(np.bool_), None, mvn.bool, [True, False]),
+])
+def test_buffer_import(source, dtype, expected_dtype, values):
+    a = mvn.array(source, dtype=dtype)
+    assert a.dtype is expected_dtype
+    assert a.tolist() == values
+
+
+def test_buffer_import_never_shares_memory():
+    n = np.arange(4.0)
+    a = mvn.array(n)
+    n[0] = 99
+    assert a.tolist() == [0.0, 1.0, 2.0, 3.0]
+
+
+@pytest.mark.parametrize("source, dtype, exc, message", [
+    (np.array([1.0], dtype=">f8"), None, TypeError, "unsupported buffer format"),
+    (np.array([1.0], dtype=np.longdouble), mvn.f64, TypeError, "unsupported buffer format"),
+    (np.array([1.0], dtype=np.longdouble), None, TypeError, "unsupported buffer format"),
+    (np.zeros(2, dtype=[("a", "<f8"), ("b", "<i4")]), mvn.f64, TypeError, "unsupported buffer format"),
+    (np.array([1.5]), mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
+    (np.array([np.nan]), mvn.i32, TypeError, "cannot convert non-integral float to integer dtype"),
+    (np.array([1e20]), mvn.i64, (ValueError, OverflowError), None),
+    (np.float64(3.0), None, ValueError, "0-dimensional buffers are not supported yet"),
+    (b"", None, ValueError, "empty buffers are not supported yet"),
+    (np.zeros((2, 0)), None, ValueError, "empty buffers are not supported yet"),
+    (np.arange(6.0).reshape(2, 3)[:, ::2], None, (ValueError, BufferError), None),
+])
+def test_buffer_import_errors(source, dtype, exc, message):
+    with pytest.raises(exc) as info:
+        mvn.array(source, dtype=dtype)
+    if message:
+        assert str(info.value) == message
+
+
+def test_roundtrip_with_numpy_random():
+    rng = np.random.default_rng(0)
+    for dt, ndt in [(mvn.f32, np.float32), (mvn.f64, np.float64), (mvn.i32, np.int32), (mvn.i64, np.int64)]:
+        n = (rng.standard_normal((3, 4, 5)) * 1000).astype(ndt)
+        a = mvn.array(n)
+        assert a.dtype is dt
+        assert np.array_equal(np.asarray(a), n)
+        assert a.tolist() == n.tolist()
+        assert repr(a) == f"array({n.tolist()!r}, dtype={dt.name})"
+        assert mvn.array(n.tolist(), dtype=dt).tolist() == n.tolist()
+
+
+def test_no_reference_leaks_on_success_or_failure():
+    import sys
+    x = 12345.678
+    before = sys.getrefcount(x)
+    for _ in range(100):
+        mvn.array([x, x, [x]] [:2])
+        with pytest.raises(TypeError):
+            mvn.array([x, x, "bad"])
+        with pytest.raises(TypeError):
+            mvn.array([x, 1.5], dtype=mvn.i64)
+    assert sys.getrefcount(x) == before
+
+
+class LyingList(list):
+    def __len__(self):
+        return 10**9
+
+
+class MutatingList(list):
+    def __getitem__(self, i):
+        outer.clear()
+        return 1.0
+
+
+outer = []
+
+
+def test_hostile_sequences_raise():
+    with pytest.raises(IndexError):
+        mvn.array(LyingList([1.0, 2.0]))
+    outer[:] = [MutatingList([1.0, 2.0]), MutatingList([1.0, 2.0])]
+    with pytest.raises(ValueError, match="ragged"):
+        mvn.array(outer)

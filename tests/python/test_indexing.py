@@ -1,0 +1,123 @@
+import pytest
+
+import morvane as mvn
+
+
+@pytest.fixture
+def a():
+    return mvn.arange(6).reshape((2, 3))
+
+
+@pytest.fixture
+def b():
+    return mvn.arange(5)
+
+
+@pytest.mark.parametrize("key, expected", [
+    ((1, 2), 5),
+    ((-1, -1), 5),
+    ((True, 0), 3),
+    (1, [3, 4, 5]),
+    ((slice(None), 1), [1, 4]),
+    ((slice(None), slice(None, None, 2)), [[0, 2], [3, 5]]),
+    (slice(None, None, -1), [[3, 4, 5], [0, 1, 2]]),
+    ((slice(None, None, -1), slice(None, None, -2)), [[5, 3], [2, 0]]),
+    ((0, slice(1, None)), [1, 2]),
+    ((slice(-1, None), slice(-2, 100)), [[4, 5]]),
+])
+def test_getitem_2d(a, key, expected):
+    result = a[key]
+    assert (result.tolist() if isinstance(result, mvn.Array) else result) == expected
+
+
+@pytest.mark.parametrize("key, expected", [
+    (slice(4, -10, -1), [4, 3, 2, 1, 0]),
+    (slice(None, None, -2), [4, 2, 0]),
+    (slice(-100, 2), [0, 1]),
+    (slice(1, None, 2**62), [1]),
+    (slice(None, None, -2**62), [4]),
+    (slice(2**70, None, -1), [4, 3, 2, 1, 0]),
+    (slice(-2**70, None), [0, 1, 2, 3, 4]),
+    (True, 1),
+    (-5, 0),
+])
+def test_getitem_1d(b, key, expected):
+    result = b[key]
+    assert (result.tolist() if isinstance(result, mvn.Array) else result) == expected
+
+
+def test_scalar_types():
+    assert type(mvn.full(2, 1.5, dtype=mvn.f32)[0]) is float
+    assert type(mvn.full(2, True)[1]) is bool
+    assert type(mvn.full((2, 2), 3, dtype=mvn.i32)[1, 1]) is int
+
+
+@pytest.mark.parametrize("key, exc, message", [
+    ((2, 0), IndexError, "index out of bounds"),
+    ((0, -4), IndexError, "index out of bounds"),
+    ((0, 0, 0), IndexError, "too many indices"),
+    ((slice(0, 0),), ValueError, "zero-length slices are not supported yet"),
+    ((1.0,), TypeError, "indices must be integers or slices"),
+    ([0, 1], TypeError, "indices must be integers or slices"),
+    (None, TypeError, "indices must be integers or slices"),
+    (Ellipsis, TypeError, "indices must be integers or slices"),
+    ((slice(None), 2**70), RuntimeError, None),
+    (slice(None, None, 0), ValueError, None),
+    (slice("a", None), TypeError, None),
+])
+def test_getitem_errors(a, key, exc, message):
+    with pytest.raises(exc) as info:
+        a[key]
+    if message:
+        assert str(info.value) == message
+
+
+@pytest.mark.parametrize("key", [slice(5, None), slice(2**70, None), slice(None, -2**70), slice(3, -1, -1)])
+def test_empty_selections_are_refused(b, key):
+    with pytest.raises(ValueError, match="^zero-length slices are not supported yet$"):
+        b[key]
+
+
+def test_selection_is_a_copy(a):
+    row = a[1]
+    row[0] = 100
+    assert a[1, 0] == 3
+
+
+@pytest.mark.parametrize("dt, value, expected", [
+    (mvn.f64, 7.9, 7.9),
+    (mvn.f64, 2, 2.0),
+    (mvn.f32, 0.1, 0.10000000149011612),
+    (mvn.i64, True, 1),
+    (mvn.i64, -2**63, -2**63),
+    (mvn.i32, 2**40 + 3, 3),
+    (mvn.bool, True, True),
+])
+def test_setitem_stores(dt, value, expected):
+    a = mvn.zeros((2, 3), dtype=dt)
+    view = memoryview(a)
+    a[1, 2] = value
+    assert a[1, 2] == expected
+    assert view[1, 2] == a[1, 2]  # written in place
+
+
+@pytest.mark.parametrize("dt, key, value, exc, message", [
+    (mvn.i64, (1, 2), 7.9, RuntimeError, None),
+    (mvn.bool, (0, 0), 1, RuntimeError, None),
+    (mvn.i64, 1, 0, TypeError, "slice assignment is not supported yet"),
+    (mvn.i64, (slice(0, 1), 0), "x", TypeError, "slice assignment is not supported yet"),
+    (mvn.i64, (0, 0), [1], TypeError, "assignment value must be a scalar"),
+    (mvn.i64, (0, 0), None, TypeError, "assignment value must be a scalar"),
+    (mvn.i64, (5, 0), 1, IndexError, "index out of bounds"),
+    (mvn.i64, (5, 0), "x", TypeError, "assignment value must be a scalar"),
+    (mvn.i64, (0, 0, 0), 1, IndexError, "too many indices"),
+    (mvn.i64, (0, 0), 2**64, RuntimeError, None),
+])
+def test_setitem_errors_leave_array_unchanged(dt, key, value, exc, message):
+    a = mvn.zeros((2, 3), dtype=dt)
+    before = a.tolist()
+    with pytest.raises(exc) as info:
+        a[key] = value
+    if message:
+        assert str(info.value) == message
+    assert a.tolist() == before
