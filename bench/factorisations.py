@@ -12,12 +12,6 @@ import numpy as np
 import morvane as mvn
 
 
-def to_mvn(x):
-    a = mvn.zeros(x.shape)
-    np.asarray(a)[...] = x
-    return a
-
-
 def spd(rng, n):
     g = rng.standard_normal((n, n))
     return g @ g.T + n * np.eye(n)
@@ -36,15 +30,15 @@ def cases(rng):
     t = rng.standard_normal((500, 200))
     e100, e200 = symmetric(rng, 100), symmetric(rng, 200)
     w = rng.standard_normal((200, 100))
-    yield "solve n=500", (mvn.solve, to_mvn(a500), to_mvn(b500)), (np.linalg.solve, a500, b500)
-    yield "inv n=300", (mvn.inv, to_mvn(a300)), (np.linalg.inv, a300)
-    yield "det n=500", (mvn.det, to_mvn(a500)), (np.linalg.det, a500)
-    yield "cholesky n=500", (mvn.cholesky, to_mvn(s500)), (np.linalg.cholesky, s500)
-    yield "qr 500x200", (mvn.qr, to_mvn(t)), (np.linalg.qr, t)
-    yield "eig n=100", (mvn.eig, to_mvn(e100)), (np.linalg.eigh, e100)
-    yield "eig n=200", (mvn.eig, to_mvn(e200)), (np.linalg.eigh, e200)
+    yield "solve n=500", (mvn.solve, mvn.array(a500), mvn.array(b500)), (np.linalg.solve, a500, b500)
+    yield "inv n=300", (mvn.inv, mvn.array(a300)), (np.linalg.inv, a300)
+    yield "det n=500", (mvn.det, mvn.array(a500)), (np.linalg.det, a500)
+    yield "cholesky n=500", (mvn.cholesky, mvn.array(s500)), (np.linalg.cholesky, s500)
+    yield "qr 500x200", (mvn.qr, mvn.array(t)), (np.linalg.qr, t)
+    yield "eig n=100", (mvn.eig, mvn.array(e100)), (np.linalg.eigh, e100)
+    yield "eig n=200", (mvn.eig, mvn.array(e200)), (np.linalg.eigh, e200)
     if hasattr(mvn, "svd"):
-        yield "svd 200x100", (mvn.svd, to_mvn(w)), (lambda x: np.linalg.svd(x, full_matrices=False), w)
+        yield "svd 200x100", (mvn.svd, mvn.array(w)), (lambda x: np.linalg.svd(x, full_matrices=False), w)
 
 
 def best_of(call, repeat):

@@ -13,10 +13,7 @@ DTYPES = {np.float32: mvn.f32, np.float64: mvn.f64, np.int32: mvn.i32, np.int64:
 
 def arr(x, dtype=np.float64):
     """A Morvane array holding x (converted to the NumPy dtype given)."""
-    x = np.asarray(x, dtype=dtype)
-    a = mvn.zeros(x.shape, dtype=DTYPES[np.dtype(dtype).type])
-    np.asarray(a)[...] = x
-    return a
+    return mvn.array(np.asarray(x, dtype=dtype))
 
 
 def npy(a):
@@ -244,7 +241,7 @@ def test_shape_messages(fn, shape, exc, message, dtype):
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
-@pytest.mark.parametrize("n", [1, 2, 5, 17, 40])
+@pytest.mark.parametrize("n", [1, 2, 5, 17, 40, 97])
 def test_lu_matches_the_reference_bit_for_bit_and_reconstructs(dtype, n):
     a = rng(n).standard_normal((n, n)).astype(dtype)
     L, U, perm = mvn.lu(arr(a, dtype))
@@ -256,6 +253,19 @@ def test_lu_matches_the_reference_bit_for_bit_and_reconstructs(dtype, n):
     np.testing.assert_allclose(npy(L) @ npy(U), a[npy(perm)], atol=tol * n)
     assert np.all(np.triu(npy(L), 1) == 0) and np.all(np.diag(npy(L)) == 1)
     assert np.all(np.tril(npy(U), -1) == 0)
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
+def test_lu_skipped_columns_and_infinities_match_the_reference(dtype):
+    # Zero columns skip their elimination entirely: no multiplier of 0 may
+    # touch a row, or 0·inf would turn entries into NaN.
+    a = rng(9).standard_normal((75, 75)).astype(dtype)
+    a[:, [0, 3, 40, 41, 70]] = 0
+    a[0, 50] = a[5, 50] = a[60, 10] = np.inf  # row 0 stays the (skipped) pivot row 0
+    a[7, 33] = -np.inf
+    L, U, perm = mvn.lu(arr(a, dtype))
+    rL, rU, rperm, _ = reference_lu(a)
+    assert bits_equal(npy(L), rL) and bits_equal(npy(U), rU) and npy(perm).tolist() == rperm
 
 
 def test_lu_pivots_like_lapack_on_random_data():
@@ -335,7 +345,7 @@ def test_lu_extreme_integers_do_not_trap():
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
-@pytest.mark.parametrize("n, r", [(1, None), (6, None), (6, 1), (6, 3), (33, 5)])
+@pytest.mark.parametrize("n, r", [(1, None), (6, None), (6, 1), (6, 3), (33, 5), (80, None), (70, 41)])
 def test_solve_matches_the_reference_and_numpy(dtype, n, r):
     g = rng(n + (r or 0))
     a = g.standard_normal((n, n)).astype(dtype)
@@ -439,10 +449,10 @@ def test_solve_integer_overflow_beyond_128_bits():
 @pytest.mark.parametrize("fn", [mvn.inv, mvn.inverse])
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
 def test_inverse_is_solve_against_unit_vectors(fn, dtype):
-    a = rng(5).standard_normal((12, 12)).astype(dtype)
+    a = rng(5).standard_normal((45, 45)).astype(dtype)
     x = fn(arr(a, dtype))
-    assert x.dtype == DTYPES[dtype] and x.shape == (12, 12)
-    assert bits_equal(npy(x), reference_solve(a, np.eye(12, dtype=dtype)))
+    assert x.dtype == DTYPES[dtype] and x.shape == (45, 45)
+    assert bits_equal(npy(x), reference_solve(a, np.eye(45, dtype=dtype)))
     tol = 1e-9 if dtype == np.float64 else 2e-3
     np.testing.assert_allclose(npy(x), np.linalg.inv(a.astype(np.float64)), rtol=tol, atol=tol)
 
@@ -567,7 +577,7 @@ def test_rank_integer_counts_exactly(dtype):
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
-@pytest.mark.parametrize("m, n", [(1, 1), (3, 2), (6, 6), (40, 13)])
+@pytest.mark.parametrize("m, n", [(1, 1), (3, 2), (6, 6), (40, 13), (70, 37)])
 def test_qr_matches_the_reference_and_its_invariants(dtype, m, n):
     a = rng(m * n).standard_normal((m, n)).astype(dtype)
     Q, R = mvn.qr(arr(a, dtype))
@@ -625,7 +635,7 @@ def test_qr_integer_keeps_the_truncating_procedure(dtype):
 
 
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
-@pytest.mark.parametrize("n", [1, 2, 7, 30])
+@pytest.mark.parametrize("n", [1, 2, 7, 30, 75])
 def test_cholesky_matches_the_reference_and_numpy(dtype, n):
     g = rng(n)
     m = g.standard_normal((n, n))
@@ -723,9 +733,7 @@ def test_eig_of_non_finite_matrices_returns(run_isolated):
         inf, nan = float("inf"), float("nan")
         for m in ([[1.0, nan], [nan, 1.0]], [[1.0, inf], [inf, 2.0]], [[nan, 1.0], [1.0, 2.0]],
                   np.where(np.eye(12) > 0, 1.0, inf), np.full((10, 10), nan), np.full((10, 10), inf)):
-            m = np.asarray(m, dtype=float)
-            a = mvn.zeros(m.shape); np.asarray(a)[...] = m
-            values, vectors = mvn.eig(a)
+            values, vectors = mvn.eig(mvn.array(np.asarray(m, dtype=float)))
             v = np.asarray(values)
             finite = v[~np.isnan(v)]
             assert np.all(np.isnan(v[len(finite):])), v  # NaN eigenvalues sort last

@@ -1,6 +1,7 @@
 #pragma once
 // Cholesky factorisation A = L·Lᵀ, row by row (Cholesky-Banachiewicz).
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "morvane/array.h"
+#include "morvane/linalg/block_update.h"
 #include "morvane/linalg/lu.h"
 #include "morvane/linalg/row_ops.h"
 
@@ -29,23 +31,39 @@ Array<T> Array<T>::cholesky() const {
     // Lᵀ as well, so that column k of L is a contiguous row.
     Array<T> lower_t(Shape{n, n}, Uninitialized{});
     T *Lt = lower_t.data();
-    std::vector<T> s(n);
 
-    // Row i: s[j] starts at A[i][j] and loses L[i][k]·L[j][k] for each k < j in
-    // ascending order. The terms of every s[j] are subtracted k by k across the
-    // whole row, as soon as L[i][k] is known, which keeps each s[j]'s order.
-    for (std::size_t i = 0; i < n; ++i) {
-        std::copy_n(data() + i * n, i + 1, s.data());
-        for (std::size_t k = 0; k < i; ++k) {
-            const T lik = quotient(s[k], L[k * n + k]);
-            L[i * n + k] = lik;
-            Lt[k * n + i] = lik;
-            sub_scaled(s.data() + k + 1, Lt + k * n + k + 1, lik, i - k);
+    // Entry (i, j) starts at A[i][j] and loses L[i][k]·L[j][k] for k < j in
+    // ascending order. Rows go in blocks; for a block, the terms with k below
+    // the current column block are subtracted in bulk first, then the rest
+    // one k at a time as each L[i][k] becomes known, so every entry keeps its
+    // order. Working sums live in `work` until they become entries of L.
+    constexpr std::size_t kBlock = 32;
+    std::vector<T> work(kBlock * n);
+    for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
+        const std::size_t i1 = std::min(n, i0 + kBlock), rows = i1 - i0;
+        T *W = work.data();  // W[(i - i0) * n + j]
+        for (std::size_t i = i0; i < i1; ++i) {
+            std::copy_n(data() + i * n, i + 1, W + (i - i0) * n);
+            std::fill(W + (i - i0) * n + i + 1, W + (i - i0) * n + i1, T(0));
         }
-        if (s[i] <= T(0)) throw std::runtime_error("cholesky: not positive-definite");
-        const T root = diagonal_root(s[i]);
-        L[i * n + i] = root;
-        Lt[i * n + i] = root;
+        for (std::size_t j0 = 0; j0 < i1; j0 += kBlock) {
+            const std::size_t j1 = std::min(i1, j0 + kBlock);
+            subtract_products(W + j0, n, L + i0 * n, n, Lt + j0, n, rows, j1 - j0, j0);
+            for (std::size_t i = i0; i < i1; ++i) {
+                T *s = W + (i - i0) * n;
+                const std::size_t last = std::min(j1, i + 1);  // columns of row i in this block, diagonal included
+                for (std::size_t k = j0; k < last; ++k) {
+                    if (k == i) {
+                        if (s[i] <= T(0)) throw std::runtime_error("cholesky: not positive-definite");
+                        L[i * n + i] = Lt[i * n + i] = diagonal_root(s[i]);
+                        break;
+                    }
+                    const T lik = quotient(s[k], L[k * n + k]);
+                    L[i * n + k] = Lt[k * n + i] = lik;
+                    sub_scaled(s + k + 1, Lt + k * n + k + 1, lik, last - k - 1);
+                }
+            }
+        }
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "morvane/array.h"
+#include "morvane/linalg/block_update.h"
 #include "morvane/linalg/exact.h"
 #include "morvane/linalg/row_ops.h"
 
@@ -53,6 +54,29 @@ std::size_t rhs_count(const Array<T> &b, std::size_t n) {
 
 }  // namespace detail
 
+namespace detail {
+
+/// Applies the eliminations of pivots [k0, k1) that took place (active[k]) to
+/// rows [r0, r1) of U, columns [c0, n), in ascending pivot order: each element
+/// loses L[row][k]·U[k][col] for one pivot after another, as the unblocked
+/// elimination does.
+template <class T>
+void apply_pivots(T *U, const T *L, std::size_t n, const std::vector<char> &active, std::size_t k0,
+                  std::size_t k1, std::size_t r0, std::size_t r1, std::size_t c0) {
+    for (std::size_t a = k0; a < k1;) {
+        if (!active[a]) {
+            ++a;
+            continue;
+        }
+        std::size_t b = a;
+        while (b < k1 && active[b]) ++b;
+        subtract_products(U + r0 * n + c0, n, L + r0 * n + a, n, U + a * n + c0, n, r1 - r0, n - c0, b - a);
+        a = b;
+    }
+}
+
+}  // namespace detail
+
 template <class T>
 LuFactors<T> Array<T>::lu() const {
     const std::size_t n = square_extent(*this, "lu requires 2-D", "lu requires square");
@@ -61,31 +85,46 @@ LuFactors<T> Array<T>::lu() const {
     T *L = f.L.data();
     T *U = f.U.data();
     for (std::size_t i = 0; i < n; ++i) L[i * n + i] = T(1);
+    std::vector<char> active(n, 0);  // whether pivot k eliminated anything
 
-    for (std::size_t k = 0; k < n; ++k) {
-        // The upper row wins ties, and a NaN never beats the current best.
-        double best = magnitude(U[k * n + k]);
-        std::size_t p = k;
-        for (std::size_t i = k + 1; i < n; ++i) {
-            double m = magnitude(U[i * n + k]);
-            if (m > best) best = m, p = i;
+    // Right-looking elimination by panels of columns. Inside a panel the
+    // eliminations run one pivot at a time on the panel's columns; the columns
+    // to the right receive the panel's updates afterwards, pivot by pivot in
+    // the same order, which gives every element the operations of the
+    // unblocked elimination. Row exchanges move whole rows at once.
+    constexpr std::size_t kPanel = 32;
+    for (std::size_t k0 = 0; k0 < n; k0 += kPanel) {
+        const std::size_t k1 = std::min(n, k0 + kPanel);
+        for (std::size_t k = k0; k < k1; ++k) {
+            // The upper row wins ties, and a NaN never beats the current best.
+            double best = magnitude(U[k * n + k]);
+            std::size_t p = k;
+            for (std::size_t i = k + 1; i < n; ++i) {
+                double m = magnitude(U[i * n + k]);
+                if (m > best) best = m, p = i;
+            }
+            if (best == 0.0) continue;  // nothing to eliminate; L keeps the identity column
+            active[k] = 1;
+            if (p != k) {
+                std::swap_ranges(U + k * n, U + k * n + n, U + p * n);
+                std::swap_ranges(L + k * n, L + k * n + k, L + p * n);
+                std::swap(f.perm[k], f.perm[p]);
+                ++f.swaps;
+            }
+            const T pivot = U[k * n + k];
+            const T *pivot_row = U + k * n + k + 1;
+            for (std::size_t j = k + 1; j < n; ++j) {
+                T *row = U + j * n;
+                const T m = quotient(row[k], pivot);
+                L[j * n + k] = m;
+                sub_scaled(row + k + 1, pivot_row, m, k1 - k - 1);
+                row[k] = T(0);
+            }
         }
-        if (best == 0.0) continue;  // nothing to eliminate; L keeps the identity column
-        if (p != k) {
-            std::swap_ranges(U + k * n, U + k * n + n, U + p * n);
-            std::swap_ranges(L + k * n, L + k * n + k, L + p * n);
-            std::swap(f.perm[k], f.perm[p]);
-            ++f.swaps;
-        }
-        const T pivot = U[k * n + k];
-        const T *pivot_row = U + k * n + k + 1;
-        for (std::size_t j = k + 1; j < n; ++j) {
-            T *row = U + j * n;
-            const T m = quotient(row[k], pivot);
-            L[j * n + k] = m;
-            sub_scaled(row + k + 1, pivot_row, m, n - k - 1);
-            row[k] = T(0);
-        }
+        if (k1 == n) break;
+        // The panel's own rows first, each from the pivot rows above it.
+        for (std::size_t i = k0 + 1; i < k1; ++i) detail::apply_pivots(U, L, n, active, k0, i, i, i + 1, k1);
+        detail::apply_pivots(U, L, n, active, k0, k1, k1, n, k1);
     }
     return f;
 }
@@ -100,30 +139,22 @@ Array<T> LuFactors<T>::solve(const Array<T> &b) const {
     const T *Up = U.data();
     for (std::size_t i = 0; i < n; ++i) std::copy_n(b.data() + perm[i] * r, r, X + i * r);
 
-    // All right-hand sides advance together, row by row; each element still
-    // gets its terms subtracted in ascending column order.
-    for (std::size_t i = 0; i < n; ++i) {
-        T *xi = X + i * r;
-        if (r == 1) {
-            T s = xi[0];
-            for (std::size_t j = 0; j < i; ++j) s = sub_product(s, Lp[i * n + j], X[j]);
-            xi[0] = s;
-        } else {
-            for (std::size_t j = 0; j < i; ++j) sub_scaled(xi, X + j * r, Lp[i * n + j], r);
-        }
+    // All right-hand sides advance together; every element still gets its
+    // terms subtracted in ascending column order. Forward substitution takes
+    // rows in blocks: first the terms of all rows above the block, then those
+    // inside it.
+    constexpr std::size_t kBlock = 32;
+    for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
+        const std::size_t i1 = std::min(n, i0 + kBlock);
+        subtract_products(X + i0 * r, r, Lp + i0 * n, n, X, r, i1 - i0, r, i0);
+        for (std::size_t i = i0 + 1; i < i1; ++i)
+            subtract_products(X + i * r, r, Lp + i * n + i0, n, X + i0 * r, r, 1, r, i - i0);
     }
     for (std::size_t i = n; i-- > 0;) {
-        T *xi = X + i * r;
-        if (r == 1) {
-            T s = xi[0];
-            for (std::size_t j = i + 1; j < n; ++j) s = sub_product(s, Up[i * n + j], X[j]);
-            xi[0] = s;
-        } else {
-            for (std::size_t j = i + 1; j < n; ++j) sub_scaled(xi, X + j * r, Up[i * n + j], r);
-        }
+        subtract_products(X + i * r, r, Up + i * n + i + 1, n, X + (i + 1) * r, r, 1, r, n - i - 1);
         const T pivot = Up[i * n + i];
         if (pivot == T(0)) throw std::runtime_error("solve: singular matrix");
-        divide_row(xi, pivot, r);
+        divide_row(X + i * r, pivot, r);
     }
     return x;
 }

@@ -7,56 +7,34 @@
 #include <cstddef>
 #include <type_traits>
 
-#include <immintrin.h>
-
 #include "morvane/linalg/scalar_ops.h"
+#include "morvane/linalg/simd.h"
 
 namespace morvane {
 
 namespace detail {
 
-inline bool avx2_usable() noexcept {
-    static const bool usable = __builtin_cpu_supports("avx2");
-    return usable;
-}
-
-[[gnu::target("avx2")]] inline void sub_scaled_avx2(double *dst, const double *src, double m, std::size_t n) noexcept {
-    const __m256d vm = _mm256_set1_pd(m);
+template <class T>
+[[gnu::target("avx2")]] void sub_scaled_avx2(T *dst, const T *src, T m, std::size_t n) noexcept {
+    using S = simd::Avx2<T>;
+    constexpr std::size_t w = S::lanes;
+    const auto vm = S::splat(m);
     std::size_t c = 0;
-    for (; c + 8 <= n; c += 8) {
-        __m256d a = _mm256_loadu_pd(dst + c), b = _mm256_loadu_pd(dst + c + 4);
-        a = _mm256_sub_pd(a, _mm256_mul_pd(vm, _mm256_loadu_pd(src + c)));
-        b = _mm256_sub_pd(b, _mm256_mul_pd(vm, _mm256_loadu_pd(src + c + 4)));
-        _mm256_storeu_pd(dst + c, a);
-        _mm256_storeu_pd(dst + c + 4, b);
+    for (; c + 2 * w <= n; c += 2 * w) {
+        auto a = S::sub(S::load(dst + c), S::mul(vm, S::load(src + c)));
+        auto b = S::sub(S::load(dst + c + w), S::mul(vm, S::load(src + c + w)));
+        S::store(dst + c, a);
+        S::store(dst + c + w, b);
     }
     for (; c < n; ++c) dst[c] = dst[c] - m * src[c];
 }
 
-[[gnu::target("avx2")]] inline void sub_scaled_avx2(float *dst, const float *src, float m, std::size_t n) noexcept {
-    const __m256 vm = _mm256_set1_ps(m);
+template <class T>
+[[gnu::target("avx2")]] void divide_avx2(T *dst, T d, std::size_t n) noexcept {
+    using S = simd::Avx2<T>;
+    const auto vd = S::splat(d);
     std::size_t c = 0;
-    for (; c + 16 <= n; c += 16) {
-        __m256 a = _mm256_loadu_ps(dst + c), b = _mm256_loadu_ps(dst + c + 8);
-        a = _mm256_sub_ps(a, _mm256_mul_ps(vm, _mm256_loadu_ps(src + c)));
-        b = _mm256_sub_ps(b, _mm256_mul_ps(vm, _mm256_loadu_ps(src + c + 8)));
-        _mm256_storeu_ps(dst + c, a);
-        _mm256_storeu_ps(dst + c + 8, b);
-    }
-    for (; c < n; ++c) dst[c] = dst[c] - m * src[c];
-}
-
-[[gnu::target("avx2")]] inline void divide_avx2(double *dst, double d, std::size_t n) noexcept {
-    const __m256d vd = _mm256_set1_pd(d);
-    std::size_t c = 0;
-    for (; c + 4 <= n; c += 4) _mm256_storeu_pd(dst + c, _mm256_div_pd(_mm256_loadu_pd(dst + c), vd));
-    for (; c < n; ++c) dst[c] = dst[c] / d;
-}
-
-[[gnu::target("avx2")]] inline void divide_avx2(float *dst, float d, std::size_t n) noexcept {
-    const __m256 vd = _mm256_set1_ps(d);
-    std::size_t c = 0;
-    for (; c + 8 <= n; c += 8) _mm256_storeu_ps(dst + c, _mm256_div_ps(_mm256_loadu_ps(dst + c), vd));
+    for (; c + S::lanes <= n; c += S::lanes) S::store(dst + c, S::div(S::load(dst + c), vd));
     for (; c < n; ++c) dst[c] = dst[c] / d;
 }
 
@@ -66,7 +44,7 @@ inline bool avx2_usable() noexcept {
 template <class T>
 inline void sub_scaled(T *__restrict dst, const T *__restrict src, T m, std::size_t n) noexcept {
     if constexpr (std::is_floating_point_v<T>) {
-        if (detail::avx2_usable()) return detail::sub_scaled_avx2(dst, src, m, n);
+        if (simd::avx2_usable()) return detail::sub_scaled_avx2(dst, src, m, n);
     }
     for (std::size_t c = 0; c < n; ++c) dst[c] = sub_product(dst[c], m, src[c]);
 }
@@ -75,7 +53,7 @@ inline void sub_scaled(T *__restrict dst, const T *__restrict src, T m, std::siz
 template <class T>
 inline void divide_row(T *dst, T d, std::size_t n) noexcept {
     if constexpr (std::is_floating_point_v<T>) {
-        if (detail::avx2_usable()) return detail::divide_avx2(dst, d, n);
+        if (simd::avx2_usable()) return detail::divide_avx2(dst, d, n);
     }
     for (std::size_t c = 0; c < n; ++c) dst[c] = quotient(dst[c], d);
 }
