@@ -1,0 +1,1 @@
+"""Benchmarks of Morvane against NumPy and SciPy: run with `python -m bench`."""
