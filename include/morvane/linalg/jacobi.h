@@ -39,7 +39,11 @@ inline double max_magnitude(const double *x, std::size_t n) noexcept {
 
 /// The first c with |x[c]| == value (which occurs).
 inline std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
+    const __m128d sign = _mm_set1_pd(-0.0), v = _mm_set1_pd(value);
     std::size_t c = 0;
+    for (; c + 2 <= n; c += 2)
+        if (int hit = _mm_movemask_pd(_mm_cmpeq_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c)), v)))
+            return c + (hit & 1 ? 0 : 1);
     while (c < n && std::fabs(x[c]) != value) ++c;
     return c;
 }
@@ -58,10 +62,11 @@ public:
     /// The pivot the full row-major scan would find: strictly larger values
     /// replace the best, starting from zero, so NaN is never chosen.
     double pivot(std::size_t &p, std::size_t &q) const {
-        double best = 0.0;
+        // The row maxima hold no NaN: the first row holding the largest one
+        // is the row a strict comparison from zero settles on.
+        const double best = max_magnitude(value_.data(), n_);
         p = 0, q = 1;
-        for (std::size_t r = 0; r < n_; ++r)
-            if (value_[r] > best) best = value_[r], p = r, q = column_[r];
+        if (best > 0.0) p = first_of_magnitude(value_.data(), n_, best), q = column_[p];
         return best;
     }
 
