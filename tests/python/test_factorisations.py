@@ -741,3 +741,46 @@ def test_eig_of_non_finite_matrices_returns(run_isolated):
     """, timeout=120)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.strip() == "ok"
+
+
+def test_eig_of_f32_is_eig_of_its_f64_conversion():
+    m = rng(3).standard_normal((6, 6)).astype(np.float32)
+    a = (m + m.T) / np.float32(2)
+    v32, V32 = mvn.eig(arr(a, np.float32))
+    v64, V64 = mvn.eig(arr(a.astype(np.float64)))
+    assert bits_equal(npy(v32), npy(v64)) and bits_equal(npy(V32), npy(V64))
+
+
+# ---- common behaviour -----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("call", [
+    lambda a: mvn.lu(a), lambda a: mvn.inv(a), lambda a: mvn.det(a), lambda a: mvn.rank(a),
+    lambda a: mvn.qr(a), lambda a: mvn.cholesky(a), lambda a: mvn.eig(a), lambda a: mvn.solve(a, a),
+])
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64])
+def test_inputs_are_left_unchanged(call, dtype):
+    x = np.array([[4, 1, 2], [1, 5, 3], [2, 3, 6]], dtype=dtype)
+    a = arr(x, dtype)
+    try:
+        call(a)
+    except TypeError:
+        assert dtype == np.int64  # eig refuses integers
+    assert bits_equal(npy(a), x)
+
+
+def test_keywords_and_defaults():
+    a = arr([[2.0, 0.0], [0.0, 1e-10]])
+    assert mvn.rank(A=a) == 1 and mvn.rank(a, tol=1e-11) == 2 and mvn.rank(a, 1e-11) == 2
+    assert npy(mvn.solve(A=arr([[2.0]]), b=arr([4.0]))).tolist() == [2.0]
+    for fn in (mvn.lu, mvn.inv, mvn.inverse, mvn.det, mvn.determinant, mvn.qr, mvn.cholesky, mvn.eig):
+        fn(A=arr([[2.0]]))
+    with pytest.raises(TypeError):
+        mvn.rank(a, tol="x")
+
+
+@pytest.mark.parametrize("short, long", [(mvn.inv, mvn.inverse), (mvn.det, mvn.determinant)])
+def test_two_names_one_function(short, long):
+    a = arr(rng(1).standard_normal((5, 5)))
+    assert bits_equal(np.asarray(short(a)), np.asarray(long(a)))
+    assert short.__name__ in ("inv", "det") and long.__name__ in ("inverse", "determinant")

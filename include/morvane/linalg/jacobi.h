@@ -24,15 +24,15 @@ namespace detail {
 inline double max_magnitude(const double *x, std::size_t n) noexcept {
     const __m128d sign = _mm_set1_pd(-0.0);
     __m128d m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd();
-    std::size_t c = 0;
+    const std::size_t whole = n - n % 4;
     // maxpd returns its second operand when either is NaN, so NaN never enters.
-    for (; c + 4 <= n; c += 4) {
+    for (std::size_t c = 0; c < whole; c += 4) {
         m0 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c)), m0);
         m1 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c + 2)), m1);
     }
     m0 = _mm_max_pd(m0, m1);
     double best = std::max(_mm_cvtsd_f64(m0), _mm_cvtsd_f64(_mm_unpackhi_pd(m0, m0)));
-    for (; c < n; ++c)
+    for (std::size_t c = whole; c < n; ++c)
         if (std::fabs(x[c]) > best) best = std::fabs(x[c]);
     return best;
 }
