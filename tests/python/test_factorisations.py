@@ -174,6 +174,21 @@ def exact_det(a):
     return int(det)
 
 
+def exact_rank(a):
+    rows = [[Fraction(int(v)) for v in row] for row in a]
+    rank, n = 0, len(rows)
+    for col in range(n):
+        p = next((i for i in range(rank, n) if rows[i][col] != 0), None)
+        if p is None:
+            continue
+        rows[rank], rows[p] = rows[p], rows[rank]
+        for i in range(rank + 1, n):
+            f = rows[i][col] / rows[rank][col]
+            rows[i] = [x - f * y for x, y in zip(rows[i], rows[rank])]
+        rank += 1
+    return rank
+
+
 def truncate(q):
     return int(q)  # int() of a Fraction truncates toward zero
 
@@ -559,6 +574,21 @@ def test_rank_matches_numpy_on_random_low_rank(n, k):
     assert mvn.rank(arr(a)) == np.linalg.matrix_rank(a) == k
     ai = g.integers(-3, 4, (n, k)) @ g.integers(-3, 4, (k, n))
     assert mvn.rank(arr(ai, np.int64)) == np.linalg.matrix_rank(ai.astype(float))
+
+
+@pytest.mark.parametrize("dtype", [np.int64, np.int32])
+def test_rank_integer_matches_exact_elimination(dtype):
+    g = rng(21)
+    for trial in range(40):
+        n = int(g.integers(1, 8))
+        a = g.integers(-4, 5, (n, n))
+        # Dependent rows and zero columns, so that many pivots vanish.
+        if n > 2:
+            a[int(g.integers(n))] = a[0] * int(g.integers(-2, 3)) + a[1]
+            a[:, int(g.integers(n))] = 0
+        want = exact_rank(a)
+        assert mvn.rank(arr(a, dtype)) == want
+        assert (mvn.det(arr(a, dtype)) == 0) == (want < n)
 
 
 @pytest.mark.parametrize("dtype", [np.int64, np.int32])
