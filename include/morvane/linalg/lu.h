@@ -52,10 +52,6 @@ std::size_t rhs_count(const Array<T> &b, std::size_t n) {
     return b.shape()[1];
 }
 
-}  // namespace detail
-
-namespace detail {
-
 /// Applies the eliminations of pivots [k0, k1) that took place (active[k]) to
 /// rows [r0, r1) of U, columns [c0, n), in ascending pivot order: each element
 /// loses L[row][k]·U[k][col] for one pivot after another, as the unblocked
