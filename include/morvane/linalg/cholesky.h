@@ -33,34 +33,39 @@ Array<T> Array<T>::cholesky() const {
     T *Lt = lower_t.data();
 
     // Entry (i, j) starts at A[i][j] and loses L[i][k]·L[j][k] for k < j in
-    // ascending order. Rows go in blocks; for a block, the terms with k below
-    // the current column block are subtracted in bulk first, then the rest
-    // one k at a time as each L[i][k] becomes known, so every entry keeps its
-    // order. Working sums live in `work` until they become entries of L.
+    // ascending order. Rows go in blocks of kBlock, their working sums
+    // transposed in W (W[j·kBlock + i − i0] is the sum of entry (i, j)). For
+    // each block of columns, the terms with k before the column block are
+    // subtracted in bulk; then the block's columns are finished one k at a
+    // time, each column of L dividing out and feeding the later columns. Every
+    // entry keeps its order of terms, and the first diagonal step that fails
+    // is still the first in row order.
     constexpr std::size_t kBlock = 32;
-    std::vector<T> work(kBlock * n);
+    std::vector<T> work(n * kBlock);
+    T *W = work.data();
     for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
         const std::size_t i1 = std::min(n, i0 + kBlock), rows = i1 - i0;
-        T *W = work.data();  // W[(i - i0) * n + j]
-        for (std::size_t i = i0; i < i1; ++i) {
-            std::copy_n(data() + i * n, i + 1, W + (i - i0) * n);
-            std::fill(W + (i - i0) * n + i + 1, W + (i - i0) * n + i1, T(0));
-        }
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t j = 0; j < i1; ++j) W[j * kBlock + i - i0] = j <= i ? data()[i * n + j] : T(0);
         for (std::size_t j0 = 0; j0 < i1; j0 += kBlock) {
             const std::size_t j1 = std::min(i1, j0 + kBlock);
-            subtract_products(W + j0, n, L + i0 * n, n, Lt + j0, n, rows, j1 - j0, j0);
-            for (std::size_t i = i0; i < i1; ++i) {
-                T *s = W + (i - i0) * n;
-                const std::size_t last = std::min(j1, i + 1);  // columns of row i in this block, diagonal included
-                for (std::size_t k = j0; k < last; ++k) {
-                    if (k == i) {
-                        if (s[i] <= T(0)) throw std::runtime_error("cholesky: not positive-definite");
-                        L[i * n + i] = Lt[i * n + i] = diagonal_root(s[i]);
-                        break;
-                    }
-                    const T lik = quotient(s[k], L[k * n + k]);
-                    L[i * n + k] = Lt[k * n + i] = lik;
-                    sub_scaled(s + k + 1, Lt + k * n + k + 1, lik, last - k - 1);
+            const bool diagonal = j0 == i0;
+            subtract_products(W + j0 * kBlock, kBlock, L + j0 * n, n, Lt + i0, n, j1 - j0, rows, j0);
+            for (std::size_t k = j0; k < j1; ++k) {
+                T *wk = W + k * kBlock;
+                if (diagonal) {
+                    const T s = wk[k - i0];
+                    if (s <= T(0)) throw std::runtime_error("cholesky: not positive-definite");
+                    L[k * n + k] = Lt[k * n + k] = diagonal_root(s);
+                }
+                // Rows of this block below the diagonal, in column k.
+                const std::size_t first = diagonal ? k + 1 : i0;
+                T *column = wk + (first - i0);
+                divide_row(column, L[k * n + k], i1 - first);
+                for (std::size_t i = first; i < i1; ++i) L[i * n + k] = Lt[k * n + i] = column[i - first];
+                for (std::size_t j = k + 1; j < j1; ++j) {
+                    const std::size_t from = std::max(first, j);  // entries (i, j) with i >= j
+                    sub_scaled(W + j * kBlock + (from - i0), column + (from - first), L[j * n + k], i1 - from);
                 }
             }
         }
