@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include "morvane/array.h"
+#include "morvane/linalg/simd.h"
 
 namespace morvane {
 
@@ -129,6 +130,35 @@ inline std::size_t jacobi_rotation_cap(const Array<double> &A, double tol) {
 
 namespace detail {
 
+[[gnu::target("avx2")]] inline void rotate_avx2(const double *a, const double *b, double *x, double *y, double c,
+                                                double s, std::size_t n) noexcept {
+    using S = simd::Avx2<double>;
+    const auto vc = S::splat(c), vs = S::splat(s);
+    std::size_t j = 0;
+    for (; j + S::lanes <= n; j += S::lanes) {
+        const auto va = S::load(a + j), vb = S::load(b + j);
+        S::store(x + j, S::sub(S::mul(vc, va), S::mul(vs, vb)));
+        S::store(y + j, S::add(S::mul(vs, va), S::mul(vc, vb)));
+    }
+    for (; j < n; ++j) {
+        const double aj = a[j], bj = b[j];
+        x[j] = c * aj - s * bj;
+        y[j] = s * aj + c * bj;
+    }
+}
+
+/// x[j] ← c·a[j] − s·b[j] and y[j] ← s·a[j] + c·b[j], both from the old a[j]
+/// and b[j] (x and y may be a and b themselves).
+inline void rotate(const double *a, const double *b, double *x, double *y, double c, double s,
+                   std::size_t n) noexcept {
+    if (simd::avx2_usable()) return rotate_avx2(a, b, x, y, c, s, n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double aj = a[j], bj = b[j];
+        x[j] = c * aj - s * bj;
+        y[j] = s * aj + c * bj;
+    }
+}
+
 /// Whether M equals its transpose bit for bit (zeros of opposite sign differ).
 inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i)
@@ -169,10 +199,7 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
             for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
             mp = colp.data(), mq = colq.data();
         }
-        for (std::size_t j = 0; j < n; ++j) {
-            newp[j] = c * mp[j] - s * mq[j];
-            newq[j] = s * mp[j] + c * mq[j];
-        }
+        detail::rotate(mp, mq, newp.data(), newq.data(), c, s, n);
         std::copy(newp.begin(), newp.end(), rowp);
         std::copy(newq.begin(), newq.end(), rowq);
         auto scatter = [&](std::size_t from, std::size_t to) {
@@ -185,12 +212,7 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
         rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
         rowp[q] = rowq[p] = 0;
 
-        double *vp = Vt + p * n, *vq = Vt + q * n;
-        for (std::size_t j = 0; j < n; ++j) {
-            const double vjp = vp[j], vjq = vq[j];
-            vp[j] = c * vjp - s * vjq;
-            vq[j] = s * vjp + c * vjq;
-        }
+        detail::rotate(Vt + p * n, Vt + q * n, Vt + p * n, Vt + q * n, c, s, n);
 
         // Rows p and q changed throughout; any other row only in columns p and q.
         maxima.rescan(p);
