@@ -104,9 +104,9 @@ private:
 /// largest off-diagonal magnitude falls below tol. Each rotation removes at
 /// least 1/N of the off-diagonal sum of squares S (N = n(n−1)/2), so after
 /// N·ln(S/tol²) rotations S < tol², which bounds every entry by tol; the
-/// bound is doubled for rounding. Non-finite entries are left out of S (they
-/// are never chosen as pivots, or are consumed by one rotation each), with a
-/// further allowance of 4n² rotations.
+/// bound is doubled for rounding, and 4n² rotations are added. Non-finite
+/// entries are left out of S: a matrix holding them has no such bound and may
+/// stop at the cap.
 inline std::size_t jacobi_rotation_cap(const Array<double> &A, double tol) {
     const std::size_t n = A.shape()[0];
     const double *a = A.data();
