@@ -50,7 +50,8 @@ void reference_jacobi(std::vector<double> &M, std::vector<double> &V, std::size_
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-/// Runs both on A and compares the diagonal and V bit for bit.
+/// Runs both on A and compares the upper triangle (diagonal included) and V
+/// bit for bit; for a symmetric A the lower triangle is not kept up to date.
 void expect_same_rotations(const std::vector<double> &A, std::size_t n, std::size_t budget) {
     std::vector<double> M = A, V(n * n, 0.0);
     for (std::size_t i = 0; i < n; ++i) V[i * n + i] = 1;
@@ -61,7 +62,9 @@ void expect_same_rotations(const std::vector<double> &A, std::size_t n, std::siz
     jacobi_rotate(M2.data(), Vt.data(), n, budget, 1e-10);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j) {
-            ASSERT_TRUE(same_bits(M[i * n + j], M2[i * n + j])) << "M[" << i << "][" << j << "]";
+            if (j >= i) {
+                ASSERT_TRUE(same_bits(M[i * n + j], M2[i * n + j])) << "M[" << i << "][" << j << "]";
+            }
             ASSERT_TRUE(same_bits(V[i * n + j], Vt[j * n + i])) << "V[" << i << "][" << j << "]";
         }
 }

@@ -134,13 +134,13 @@ namespace detail {
                                                 double s, std::size_t n) noexcept {
     using S = simd::Avx2<double>;
     const auto vc = S::splat(c), vs = S::splat(s);
-    std::size_t j = 0;
-    for (; j + S::lanes <= n; j += S::lanes) {
+    const std::size_t whole = n - n % S::lanes;
+    for (std::size_t j = 0; j < whole; j += S::lanes) {
         const auto va = S::load(a + j), vb = S::load(b + j);
         S::store(x + j, S::sub(S::mul(vc, va), S::mul(vs, vb)));
         S::store(y + j, S::add(S::mul(vs, va), S::mul(vc, vb)));
     }
-    for (; j < n; ++j) {
+    for (std::size_t j = whole; j < n; ++j) {
         const double aj = a[j], bj = b[j];
         x[j] = c * aj - s * bj;
         y[j] = s * aj + c * bj;
@@ -173,8 +173,9 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
 /// most `budget` rotations, stopping once the largest off-diagonal magnitude is
 /// below tol; the rotations accumulate into Vt, which holds Vᵀ (row k of Vt is
 /// column k of V). Rotations read columns p and q and write rows and columns
-/// alike, so a non-symmetric M gets exactly those steps too; a symmetric M
-/// stays symmetric bit for bit, and its columns are then read from the rows.
+/// alike, so a non-symmetric M gets exactly those steps too. A symmetric M
+/// stays symmetric bit for bit, so for it only the upper triangle is kept up
+/// to date (the lower one goes stale).
 inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double tol) {
     if (n < 2) return;
     const bool symmetric = detail::bitwise_symmetric(M, n);
@@ -194,20 +195,24 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
         const double s = t * c;
 
         double *rowp = M + p * n, *rowq = M + q * n;
-        const double *mp = rowp, *mq = rowq;
-        if (!symmetric) {
+        if (symmetric) {
+            // Only the upper triangle is kept: entry (j, p) sits in column p
+            // above the diagonal and in row p right of it.
+            for (std::size_t j = 0; j < p; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
+            for (std::size_t j = p + 1; j < q; ++j) colp[j] = rowp[j], colq[j] = M[j * n + q];
+            detail::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, q);
+            detail::rotate(rowp + q + 1, rowq + q + 1, rowp + q + 1, rowq + q + 1, c, s, n - q - 1);
+            for (std::size_t j = 0; j < p; ++j) M[j * n + p] = newp[j], M[j * n + q] = newq[j];
+            for (std::size_t j = p + 1; j < q; ++j) rowp[j] = newp[j], M[j * n + q] = newq[j];
+        } else {
             for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
-            mp = colp.data(), mq = colq.data();
+            detail::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j == p || j == q) continue;
+                rowp[j] = M[j * n + p] = newp[j];
+                rowq[j] = M[j * n + q] = newq[j];
+            }
         }
-        detail::rotate(mp, mq, newp.data(), newq.data(), c, s, n);
-        std::copy(newp.begin(), newp.end(), rowp);
-        std::copy(newq.begin(), newq.end(), rowq);
-        auto scatter = [&](std::size_t from, std::size_t to) {
-            for (std::size_t j = from; j < to; ++j) M[j * n + p] = newp[j], M[j * n + q] = newq[j];
-        };
-        scatter(0, p);
-        scatter(p + 1, q);
-        scatter(q + 1, n);
         rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
         rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
         rowp[q] = rowq[p] = 0;
