@@ -4,9 +4,11 @@
 
 #include <nanobind/nanobind.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "mvn_array.h"
+#include "mvn_sparse.h"
 
 namespace morvane::py {
 
@@ -25,6 +27,8 @@ nb::int_ dtype_hash(const MvnDType &self);
 nb::str dtype_repr(const MvnDType &self);
 nb::str dtype_name_of(const MvnDType &self);
 std::optional<DType> parse_dtype(nb::handle obj);
+/// The module's DType singleton of an element type.
+nb::object dtype_object(DType code);
 nb::object array_dtype(const MvnArray &a);
 nb::int_ array_itemsize(const MvnArray &a);
 
@@ -99,7 +103,36 @@ std::size_t rank(const MvnArray &a, double tol);
 nb::object qr(const MvnArray &a);
 nb::object cholesky(const MvnArray &a);
 nb::object eig(const MvnArray &a);
-nb::object svd(const MvnArray &a);
+
+// sparse.cpp: the classes CsrMatrix and CscMatrix (instances hold H = MvnCsr
+// or MvnCsc) and the module function cg_solve
+template <class H>
+struct SparseClass {
+    static void init(H *self, nb::object data, nb::object dtype);
+    static H from_coo(std::uint64_t rows, std::uint64_t cols, nb::object row_ind, nb::object col_ind,
+                      nb::object values, bool drop_zeros);
+    static nb::object dtype(const H &m);
+    static nb::tuple shape(const H &m);
+    static nb::int_ rows(const H &m);
+    static nb::int_ cols(const H &m);
+    static nb::int_ nnz(const H &m);
+    static nb::object pointers(const H &m);
+    static nb::object indices(const H &m);
+    static nb::object values(const H &m);
+    static nb::object transpose(const H &m);
+    static nb::object to_dense(const H &m);
+    static nb::object to_csr(const H &m);
+    static nb::object to_csc(const H &m);
+    static nb::object at(const H &m, std::int64_t i, std::int64_t j);
+    static nb::object solve(const H &m, nb::object b);
+    static nb::object matmul(const H &m, nb::object other);
+    static nb::object rmatmul(nb::object self, nb::object other);
+    static nb::none array_ufunc(nb::object cls);
+    static nb::str repr(const H &m);
+};
+extern template struct SparseClass<MvnCsr>;
+extern template struct SparseClass<MvnCsc>;
+nb::object cg_solve(const MvnCsr &A, nb::object b);
 
 /// The extension module itself, kept for lookups made after initialisation.
 nb::handle this_module();

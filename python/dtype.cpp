@@ -31,8 +31,7 @@ std::optional<DType> parse_dtype(nb::handle obj) {
     throw nb::type_error("dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_");
 }
 
-nb::object array_dtype(const MvnArray &a) {
-    DType code = dtype_code(a);
+nb::object dtype_object(DType code) {
     switch (code) {
         case kF32: case kF64: case kI32: case kI64: case kBool: break;
         default: throw nb::type_error("unsupported dtype");
@@ -40,6 +39,8 @@ nb::object array_dtype(const MvnArray &a) {
     // The module attribute itself, so that `a.dtype is mvn.f64` holds.
     return nb::module_::import_("morvane._morvane_nb").attr(dtype_name(code));
 }
+
+nb::object array_dtype(const MvnArray &a) { return dtype_object(dtype_code(a)); }
 
 nb::int_ array_itemsize(const MvnArray &a) { return nb::int_(dtype_itemsize(dtype_code(a))); }
 

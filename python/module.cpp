@@ -16,6 +16,35 @@ nb::handle this_module() { return module_object; }
 /// A positional parameter passed through as it is, None included.
 static constexpr auto any_object() { return nb::arg().none(); }
 
+/// CsrMatrix and CscMatrix have the same members; only the names of the
+/// pointer and index properties differ.
+template <class H>
+static void define_sparse_class(nb::module_ &m, const char *name, const char *pointers, const char *indices) {
+    using S = SparseClass<H>;
+    nb::class_<H>(m, name)
+        .def("__init__", &S::init, nb::arg("data").none(), nb::arg("dtype") = nb::none())
+        .def_static("from_coo", &S::from_coo, nb::arg("rows"), nb::arg("cols"), nb::arg("row_ind").none(),
+                    nb::arg("col_ind").none(), nb::arg("values").none(), nb::arg("drop_zeros") = true)
+        .def_prop_ro("dtype", &S::dtype)
+        .def_prop_ro("shape", &S::shape)
+        .def_prop_ro("rows", &S::rows)
+        .def_prop_ro("cols", &S::cols)
+        .def_prop_ro("nnz", &S::nnz)
+        .def_prop_ro(pointers, &S::pointers)
+        .def_prop_ro(indices, &S::indices)
+        .def_prop_ro("values", &S::values)
+        .def_prop_ro("T", &S::transpose)
+        .def("to_dense", &S::to_dense)
+        .def("to_csr", &S::to_csr)
+        .def("to_csc", &S::to_csc)
+        .def("at", &S::at)
+        .def("solve", &S::solve, nb::arg("b").none())
+        .def("__matmul__", &S::matmul, any_object())
+        .def("__rmatmul__", &S::rmatmul, any_object())
+        .def_prop_ro_static("__array_ufunc__", &S::array_ufunc)
+        .def("__repr__", &S::repr);
+}
+
 static void define_module(nb::module_ &m) {
     m.doc() = "Morvane - a scientific computing runtime with a zero-NumPy Python API "
               "(interoperates via the PEP 3118 buffer protocol).";
@@ -48,6 +77,9 @@ static void define_module(nb::module_ &m) {
         .def("reshape", &array_reshape, nb::arg("shape").none())
         .def("tolist", &array_tolist);
 
+    define_sparse_class<MvnCsr>(m, "CsrMatrix", "row_ptr", "col_ind");
+    define_sparse_class<MvnCsc>(m, "CscMatrix", "col_ptr", "row_ind");
+
     m.attr("f32") = MvnDType{kF32};
     m.attr("f64") = MvnDType{kF64};
     m.attr("i32") = MvnDType{kI32};
@@ -72,10 +104,14 @@ static void define_module(nb::module_ &m) {
     m.def("cholesky", &cholesky, nb::arg("A"));
     m.def("eig", &eig, nb::arg("A"));
 
+    m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none());
+
     module_object = m.ptr();
     TypeObjects &types = type_objects();
     types.array = reinterpret_cast<PyTypeObject *>(nb::type<MvnArray>().ptr());
     types.dtype = reinterpret_cast<PyTypeObject *>(nb::type<MvnDType>().ptr());
+    types.csr = reinterpret_cast<PyTypeObject *>(nb::type<MvnCsr>().ptr());
+    types.csc = reinterpret_cast<PyTypeObject *>(nb::type<MvnCsc>().ptr());
     install_buffer_procedures(nb::type<MvnArray>());
 }
 

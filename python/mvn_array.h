@@ -102,12 +102,16 @@ inline std::int64_t integral_int64(double v, const char *non_integral) {
 struct TypeObjects {
     PyTypeObject *array = nullptr;
     PyTypeObject *dtype = nullptr;
+    PyTypeObject *csr = nullptr;
+    PyTypeObject *csc = nullptr;
 };
 TypeObjects &type_objects();
 
+/// True for an Array instance that holds an array. One made by Array.__new__
+/// alone holds none and must not be read; it is treated as any other object.
 inline bool is_array(nb::handle obj) {
     PyTypeObject *t = type_objects().array;
-    return t && PyType_IsSubtype(Py_TYPE(obj.ptr()), t);
+    return t && PyType_IsSubtype(Py_TYPE(obj.ptr()), t) && nb::inst_ready(obj);
 }
 
 }  // namespace morvane::py

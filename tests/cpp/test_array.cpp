@@ -3,20 +3,12 @@
 #include <cstdint>
 #include <limits>
 
+#include "expect_throw.h"
 #include "morvane/array.h"
 #include "morvane/convert.h"
 
 using namespace morvane;
 
-template <class F>
-static void expect_throw_message(F &&f, const char *message) {
-    try {
-        f();
-        FAIL() << "expected an exception with message: " << message;
-    } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), message);
-    }
-}
 
 TEST(DTypeTables, ItemsizeAndName) {
     EXPECT_EQ(dtype_itemsize(kI32), 4u);

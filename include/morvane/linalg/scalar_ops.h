@@ -9,29 +9,20 @@
 #include <type_traits>
 
 #include "morvane/convert.h"
+#include "morvane/wrapping.h"
 
 namespace morvane {
 
 /// a − m·x in the element type: one product and one difference, never fused.
 template <class T>
 inline T sub_product(T a, T m, T x) noexcept {
-    if constexpr (std::is_integral_v<T>) {
-        using U = std::make_unsigned_t<T>;
-        return static_cast<T>(static_cast<U>(a) - static_cast<U>(m) * static_cast<U>(x));
-    } else {
-        return a - m * x;
-    }
+    return wrapping_sub(a, wrapping_mul(m, x));
 }
 
 /// a + m·x in the element type, wrapping for integers.
 template <class T>
 inline T add_product(T a, T m, T x) noexcept {
-    if constexpr (std::is_integral_v<T>) {
-        using U = std::make_unsigned_t<T>;
-        return static_cast<T>(static_cast<U>(a) + static_cast<U>(m) * static_cast<U>(x));
-    } else {
-        return a + m * x;
-    }
+    return wrapping_add(a, wrapping_mul(m, x));
 }
 
 /// a / b; integers truncate toward zero and the most negative value divided by

@@ -1,0 +1,358 @@
+// The sparse matrix classes: construction from Python data, properties,
+// conversions, element access, the @ operator in both directions, and the
+// conjugate-gradient solve.
+
+#include <new>
+#include <span>
+#include <type_traits>
+#include <typeinfo>
+
+#include "bindings.h"
+
+namespace morvane::py {
+
+namespace {
+
+/// Fixed parameters of every solve reachable from Python.
+constexpr int kCgMaxIter = 1000;
+constexpr double kCgTolerance = 1e-8;
+
+template <class M>
+using element_of = typename std::decay_t<M>::element_type;
+
+/// Dense data as an array. An Array argument without a requested dtype is
+/// used in place: the caller's object keeps it alive and nothing writes it
+/// while it is read, so this is indistinguishable from the copy the
+/// conversion would make.
+Operand dense_input(nb::handle obj, std::optional<DType> dtype = std::nullopt) {
+    if (is_array(obj) && !dtype) return Operand::borrow(*nb::inst_ptr<MvnArray>(obj));
+    return Operand::own(array_from_python(obj, dtype));
+}
+
+/// The kinds of object the @ operator reads as a dense operand.
+bool is_dense_operand(nb::handle obj) {
+    PyObject *o = obj.ptr();
+    return is_array(obj) || PyObject_CheckBuffer(o) || PyList_Check(o) || PyTuple_Check(o);
+}
+
+template <class M>
+nb::object wrap_matrix(M &&m) {
+    return nb::cast(holder_of<std::decay_t<M>>(std::forward<M>(m)));
+}
+
+nb::object wrap_array(MvnArray a) { return nb::cast(std::move(a)); }
+
+/// The matrix in CSR form: itself, or converted from CSC.
+template <class M>
+decltype(auto) as_csr(const M &m) {
+    if constexpr (M::is_csr) return (m);
+    else return m.to_csr();
+}
+
+/// Calls f with the typed matrix of a CsrMatrix or CscMatrix object (the
+/// caller has checked which one it is).
+template <class F>
+nb::object visit_sparse_object(nb::handle obj, F &&f) {
+    if (is_csr_matrix(obj)) return visit_sparse(*nb::inst_ptr<MvnCsr>(obj), f);
+    return visit_sparse(*nb::inst_ptr<MvnCsc>(obj), f);
+}
+
+bool is_sparse(nb::handle obj) { return is_csr_matrix(obj) || is_csc_matrix(obj); }
+
+// ---- index arrays -------------------------------------------------------------------
+
+/// A list item as a signed 64-bit index: Python ints and objects with
+/// __index__, never floats. A failed conversion raises the pending Python
+/// error, or std::bad_cast when there is none.
+std::int64_t index_from_python(PyObject *item) {
+    if (PyLong_CheckExact(item)) {
+        if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)))
+            return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+        if (overflow) throw std::bad_cast();
+        return v;
+    }
+    return nb::cast<std::int64_t>(nb::handle(item));
+}
+
+std::uint64_t checked_index(std::int64_t v) {
+    if (v < 0) throw nb::value_error("indices must be non-negative");
+    return static_cast<std::uint64_t>(v);
+}
+
+/// The indices of one COO argument: a view of an i64 Array, or of the
+/// vector converted from any other input (a moved vector keeps its buffer,
+/// so the view stays valid when the whole is moved).
+struct IndexInput {
+    IndexVector owned;
+    std::span<const std::uint64_t> view;
+
+    static IndexInput of(IndexVector v) {
+        IndexInput in{std::move(v), {}};
+        in.view = in.owned;
+        return in;
+    }
+};
+
+/// Index-array conversion. An i64 Array is read in place when `in_place`
+/// (the caller guarantees no Python code runs before the view is used).
+IndexInput parse_index_array(nb::handle obj, bool in_place) {
+    PyObject *o = obj.ptr();
+    if (is_array(obj)) {
+        return visit_array(*nb::inst_ptr<MvnArray>(obj), [&](const auto &arr) {
+            using T = element_of<decltype(arr)>;
+            if (arr.ndim() != 1) throw nb::value_error("index arrays must be 1-D");
+            const std::size_t n = arr.size();
+            if constexpr (std::is_same_v<T, std::int64_t>) {
+                if (in_place) {
+                    for (std::size_t i = 0; i < n; ++i) checked_index(arr.data()[i]);
+                    // Signed and unsigned 64-bit integers may alias; the values are non-negative.
+                    return IndexInput{{}, {reinterpret_cast<const std::uint64_t *>(arr.data()), n}};
+                }
+            }
+            IndexVector out(n);
+            // Floats truncate toward zero; NaN and values beyond 64 bits give the most negative value.
+            for (std::size_t i = 0; i < n; ++i) out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
+            return IndexInput::of(std::move(out));
+        });
+    }
+    if (!PyList_Check(o) && !PyTuple_Check(o)) throw nb::type_error("indices must be a list/tuple/array of ints");
+    const Py_ssize_t n = PySequence_Size(o);
+    if (n < 0) throw nb::python_error();
+    IndexVector out;
+    // A subclass may report any length; only the built-in types' length is known to be real.
+    const bool exact = PyList_CheckExact(o) || PyTuple_CheckExact(o);
+    if (exact) out.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        // Items of a built-in list or tuple are read in place while they are
+        // ints, whose conversion runs no Python code that could change the list.
+        if (exact) {
+            PyObject *item = PyList_CheckExact(o) ? (i < PyList_GET_SIZE(o) ? PyList_GET_ITEM(o, i) : nullptr)
+                                                  : PyTuple_GET_ITEM(o, i);
+            if (item && PyLong_CheckExact(item)) {
+                out.push_back(checked_index(index_from_python(item)));
+                continue;
+            }
+        }
+        PyObject *item = PySequence_GetItem(o, i);
+        if (!item) throw nb::python_error();
+        nb::object owned = nb::steal(item);
+        out.push_back(checked_index(index_from_python(item)));
+    }
+    return IndexInput::of(std::move(out));
+}
+
+// ---- products -----------------------------------------------------------------------
+
+/// a @ other for a sparse a; NotImplemented for operands it does not know.
+template <class M>
+nb::object sparse_matmul(const M &a, nb::handle other) {
+    using T = element_of<M>;
+    if (is_sparse(other)) {
+        return visit_sparse_object(other, [&](const auto &b) -> nb::object {
+            if constexpr (!std::is_same_v<element_of<decltype(b)>, T>)
+                throw nb::type_error("sparse @ sparse requires matching dtypes");
+            else
+                return wrap_matrix(as_csr(a).matmul(as_csr(b)));
+        });
+    }
+    if (!is_dense_operand(other)) return nb::not_implemented();
+    Operand dense = dense_input(other);
+    return visit_array(*dense, [&](const auto &d) -> nb::object {
+        using D = element_of<decltype(d)>;
+        if constexpr (std::is_same_v<D, bool>) {
+            throw nb::type_error("sparse @ dense does not support bool arrays");
+        } else if constexpr (!std::is_same_v<D, T>) {
+            throw nb::type_error("sparse @ dense requires matching dtypes");
+        } else {
+            if (d.ndim() == 1) return wrap_array(as_csr(a).matvec(d));
+            if (d.ndim() == 2) return wrap_array(sparse_times_dense(as_csr(a), d));
+            throw nb::type_error("sparse @ dense: dense operand must be 1-D or 2-D");
+        }
+    });
+}
+
+/// dense @ sparse; NotImplemented when either operand is not of its kind.
+nb::object dense_matmul_sparse(nb::handle dense, nb::handle sparse) {
+    if (!is_dense_operand(dense)) return nb::not_implemented();
+    Operand x = dense_input(dense);
+    return visit_array(*x, [&](const auto &d) -> nb::object {
+        using D = element_of<decltype(d)>;
+        if constexpr (std::is_same_v<D, bool>) {
+            throw nb::type_error("dense @ sparse does not support bool arrays");
+        } else {
+            if (d.ndim() != 2) throw nb::type_error("dense @ sparse requires a 2-D dense array");
+            if (!is_sparse(sparse)) return nb::not_implemented();
+            return visit_sparse_object(sparse, [&](const auto &b) -> nb::object {
+                if constexpr (!std::is_same_v<element_of<decltype(b)>, D>)
+                    throw nb::type_error("dense @ sparse requires matching dtypes");
+                else
+                    return wrap_array(dense_times_sparse(d, as_csr(b)));
+            });
+        }
+    });
+}
+
+template <class M>
+nb::object solve_with(const M &a, nb::handle b) {
+    Operand rhs = dense_input(b);
+    return visit_array(*rhs, [&](const auto &v) -> nb::object {
+        using D = element_of<decltype(v)>;
+        if constexpr (std::is_same_v<D, bool>)
+            throw nb::type_error("cg_solve does not support bool arrays");
+        else if constexpr (!std::is_same_v<D, element_of<M>>)
+            throw nb::type_error("cg_solve requires matching dtypes");
+        else
+            return wrap_array(morvane::cg_solve(as_csr(a), v, kCgMaxIter, kCgTolerance));
+    });
+}
+
+}  // namespace
+
+// ---- the class members ------------------------------------------------------------------
+
+template <class H>
+void SparseClass<H>::init(H *self, nb::object data, nb::object dtype) {
+    Operand a = dense_input(data, parse_dtype(dtype));
+    visit_array(*a, [&](const auto &arr) {
+        using T = element_of<decltype(arr)>;
+        if (arr.ndim() != 2)
+            throw nb::type_error(format_of<H> == SparseFormat::Csr ? "csr_matrix() requires a 2-D array"
+                                                                  : "csc_matrix() requires a 2-D array");
+        if constexpr (std::is_same_v<T, bool>) throw nb::type_error("sparse matrices do not support bool entries");
+        else new (self) H(CompressedMatrix<T, format_of<H>>::from_dense(arr));
+    });
+}
+
+template <class H>
+H SparseClass<H>::from_coo(std::uint64_t rows, std::uint64_t cols, nb::object row_ind, nb::object col_ind,
+                           nb::object values, bool drop_zeros) {
+    Operand vals = dense_input(values);
+    return visit_array(*vals, [&](const auto &arr) -> H {
+        using T = element_of<decltype(arr)>;
+        if constexpr (std::is_same_v<T, bool>) {
+            throw nb::type_error("sparse matrices do not support bool entries");
+        } else {
+            // Arrays are read in place. Reading a list may run Python code
+            // (an item's __index__) that could write into an Array argument,
+            // so with a list among the indices every input is copied first,
+            // in the order the arguments are read.
+            const bool in_place = is_array(row_ind) && is_array(col_ind);
+            SparseVector<T> copied;
+            std::span<const T> v(arr.data(), arr.size());
+            if (!in_place) {
+                copied.assign(v.begin(), v.end());
+                v = copied;
+            }
+            auto r = parse_index_array(row_ind, in_place);
+            auto c = parse_index_array(col_ind, in_place);
+            if (r.view.size() != c.view.size() || r.view.size() != v.size())
+                throw nb::value_error("COO triplet arrays must have equal length");
+            return H(CompressedMatrix<T, format_of<H>>::from_coo_view(rows, cols, r.view, c.view, v, drop_zeros));
+        }
+    });
+}
+
+template <class H>
+nb::object SparseClass<H>::dtype(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return dtype_object(dtype_of<element_of<decltype(s)>>); });
+}
+
+template <class H>
+nb::tuple SparseClass<H>::shape(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return nb::make_tuple(s.rows(), s.cols()); });
+}
+
+template <class H>
+nb::int_ SparseClass<H>::rows(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return nb::int_(s.rows()); });
+}
+
+template <class H>
+nb::int_ SparseClass<H>::cols(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return nb::int_(s.cols()); });
+}
+
+template <class H>
+nb::int_ SparseClass<H>::nnz(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return nb::int_(s.nnz()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::pointers(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return wrap_array(s.export_pointers()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::indices(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return wrap_array(s.export_indices()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::values(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return wrap_array(s.export_values()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::transpose(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return wrap_matrix(s.transposed()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::to_dense(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return wrap_array(s.to_dense()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::to_csr(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return wrap_matrix(s.to_csr()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::to_csc(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return wrap_matrix(s.to_csc()); });
+}
+
+template <class H>
+nb::object SparseClass<H>::at(const H &m, std::int64_t i, std::int64_t j) {
+    return visit_sparse(m, [&](const auto &s) { return element_to_python<element_of<decltype(s)>>(s.at(i, j)); });
+}
+
+template <class H>
+nb::object SparseClass<H>::solve(const H &m, nb::object b) {
+    return visit_sparse(m, [&](const auto &s) { return solve_with(s, b); });
+}
+
+template <class H>
+nb::object SparseClass<H>::matmul(const H &m, nb::object other) {
+    return visit_sparse(m, [&](const auto &s) { return sparse_matmul(s, other); });
+}
+
+template <class H>
+nb::object SparseClass<H>::rmatmul(nb::object self, nb::object other) {
+    if (is_sparse(self)) return dense_matmul_sparse(other, self);
+    if (is_sparse(other)) return dense_matmul_sparse(self, other);
+    return nb::not_implemented();
+}
+
+/// NumPy's binary operators give up on a class whose __array_ufunc__ is None,
+/// so `ndarray @ matrix` reaches __rmatmul__.
+template <class H>
+nb::none SparseClass<H>::array_ufunc(nb::object) {
+    return nb::none();
+}
+
+template <class H>
+nb::str SparseClass<H>::repr(const H &m) {
+    return visit_sparse(m, [](const auto &s) { return nb::str(s.repr().c_str()); });
+}
+
+template struct SparseClass<MvnCsr>;
+template struct SparseClass<MvnCsc>;
+
+nb::object cg_solve(const MvnCsr &A, nb::object b) {
+    return visit_sparse(A, [&](const auto &s) { return solve_with(s, b); });
+}
+
+}  // namespace morvane::py
