@@ -94,6 +94,38 @@ MvnArray array_copy(const MvnArray &a);
 MvnArray array_astype(const MvnArray &a, nb::object dtype);
 MvnArray array_reshape(const MvnArray &a, nb::object shape);
 
+// shape_ops.cpp: transpose / T, diagonal, diag
+MvnArray array_transpose(const MvnArray &a);
+MvnArray array_T(const MvnArray &a);
+nb::object diagonal(const MvnArray &A);
+nb::object diag(const MvnArray &d);
+
+// reductions.cpp: sum, min, max, mean (whole array, then along an axis)
+nb::object array_sum(const MvnArray &a);
+nb::object array_min(const MvnArray &a);
+nb::object array_max(const MvnArray &a);
+nb::object array_mean(const MvnArray &a);
+MvnArray array_sum_axis(const MvnArray &a, std::int64_t axis);
+MvnArray array_min_axis(const MvnArray &a, std::int64_t axis);
+MvnArray array_max_axis(const MvnArray &a, std::int64_t axis);
+MvnArray array_mean_axis(const MvnArray &a, std::int64_t axis);
+
+// arithmetic.cpp: the operators; both operands arrive as plain objects and an
+// operand that is neither an Array nor a Python scalar gives NotImplemented
+nb::object array_add(nb::object self, nb::object other);
+nb::object array_sub(nb::object self, nb::object other);
+nb::object array_rsub(nb::object self, nb::object other);
+nb::object array_mul(nb::object self, nb::object other);
+nb::object array_truediv(nb::object self, nb::object other);
+nb::object array_rtruediv(nb::object self, nb::object other);
+nb::object array_eq(nb::object self, nb::object other);
+nb::object array_ne(nb::object self, nb::object other);
+nb::object array_neg(nb::object self);
+
+// vector_ops.cpp: dot, norm
+nb::object dot(nb::object a, nb::object b);
+double norm(const MvnArray &a, int p);
+
 // factorisations.cpp: LU and what is built on it, rank, QR, Cholesky, eigen, SVD
 nb::object lu(const MvnArray &a);
 nb::object solve(nb::object A, nb::object b);

@@ -65,6 +65,7 @@ static void define_module(nb::module_ &m) {
         .def_prop_ro("size", &array_size)
         .def_prop_ro("itemsize", &array_itemsize)
         .def_prop_ro("layout", &array_layout)
+        .def_prop_ro("T", &array_T)
         .def("__len__", &array_len)
         .def("__bool__", &array_bool)
         .def("__iter__", &array_iter, nb::keep_alive<0, 1>())
@@ -75,7 +76,27 @@ static void define_module(nb::module_ &m) {
         .def("copy", &array_copy)
         .def("astype", &array_astype, nb::arg("dtype").none())
         .def("reshape", &array_reshape, nb::arg("shape").none())
-        .def("tolist", &array_tolist);
+        .def("transpose", &array_transpose)
+        .def("tolist", &array_tolist)
+        .def("sum", &array_sum)
+        .def("sum", &array_sum_axis, nb::arg("axis"))
+        .def("min", &array_min)
+        .def("min", &array_min_axis, nb::arg("axis"))
+        .def("max", &array_max)
+        .def("max", &array_max_axis, nb::arg("axis"))
+        .def("mean", &array_mean)
+        .def("mean", &array_mean_axis, nb::arg("axis"))
+        .def("__add__", &array_add, any_object())
+        .def("__radd__", &array_add, any_object())
+        .def("__sub__", &array_sub, any_object())
+        .def("__rsub__", &array_rsub, any_object())
+        .def("__mul__", &array_mul, any_object())
+        .def("__rmul__", &array_mul, any_object())
+        .def("__truediv__", &array_truediv, any_object())
+        .def("__rtruediv__", &array_rtruediv, any_object())
+        .def("__neg__", &array_neg)
+        .def("__eq__", &array_eq, any_object())
+        .def("__ne__", &array_ne, any_object());
 
     define_sparse_class<MvnCsr>(m, "CsrMatrix", "row_ptr", "col_ind");
     define_sparse_class<MvnCsc>(m, "CscMatrix", "col_ptr", "row_ind");
@@ -93,6 +114,10 @@ static void define_module(nb::module_ &m) {
     m.def("empty", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
     m.def("full", &full, nb::arg("shape").none(), nb::arg("fill_value").none(), nb::arg("dtype") = nb::none());
     m.def("arange", &arange, nb::arg("start").none(), nb::arg("stop") = nb::none(), nb::arg("step") = nb::none());
+    m.def("dot", &dot, nb::arg("a").none(), nb::arg("b").none());
+    m.def("norm", &norm, nb::arg("a"), nb::arg("p") = 2);
+    m.def("diagonal", &diagonal, nb::arg("A"));
+    m.def("diag", &diag, nb::arg("d"));
     m.def("lu", &lu, nb::arg("A"));
     m.def("solve", &solve, nb::arg("A").none(), nb::arg("b").none());
     m.def("inv", &inverse, nb::arg("A"));

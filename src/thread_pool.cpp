@@ -35,6 +35,18 @@ ThreadPool::~ThreadPool() {
         if (w.joinable()) w.join();
 }
 
+bool ThreadPool::run_pending_task() {
+    std::function<void()> task;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex);
+        if (tasks.empty()) return false;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+    }
+    task();
+    return true;
+}
+
 void ThreadPool::worker_loop(ThreadPool *pool) {
     for (;;) {
         std::function<void()> task;

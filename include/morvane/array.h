@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -130,6 +131,19 @@ public:
         ndim_ = shape_.size();
         strides_ = dense_strides(shape_, layout_);
     }
+
+    // Whole-array reductions, defined in reduce.h.
+    T sum() const
+        requires(!std::is_same_v<T, bool>);
+    T min() const
+        requires(!std::is_same_v<T, bool>);
+    T max() const
+        requires(!std::is_same_v<T, bool>);
+
+    // Vector operations, defined in vector_ops.h.
+    T dot(const Array &other) const
+        requires(!std::is_same_v<T, bool>);
+    double norm(int p) const;
 
     // Dense factorisations of a 2-D array (morvane/linalg/*.h).
     LuFactors<T> lu() const;

@@ -48,6 +48,13 @@ public:
         return enqueue(std::forward<F>(f));
     }
 
+    /// Runs the task at the front of the queue on the calling thread, if there
+    /// is one, and says whether it did. A thread about to wait for tasks it
+    /// queued can take some of them on itself instead of sleeping, which also
+    /// keeps it going while the workers are slow to be scheduled. Tasks still
+    /// start in queue order.
+    bool run_pending_task();
+
     /// Number of workers; callers size their work splits by it.
     std::size_t thread_count;
 

@@ -44,4 +44,16 @@ inline T wrapping_mul(T a, T b) noexcept {
     }
 }
 
+/// Negation; for floats this only flips the sign bit (NaN payloads survive).
+template <class T>
+inline T wrapping_neg(T a) noexcept {
+    static_assert(wraps_without_promotion<T>);
+    if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        return static_cast<T>(U(0) - static_cast<U>(a));
+    } else {
+        return -a;
+    }
+}
+
 }  // namespace morvane

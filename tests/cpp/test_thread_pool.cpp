@@ -110,3 +110,29 @@ TEST(GlobalPool, UsableInAForkedChild) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(global_pool().enqueue([] { return 2; }).get(), 2);
 }
+
+TEST(ThreadPool, WaitingCallerCanRunQueuedTasksItself) {
+    ThreadPool pool(1);
+    std::promise<void> release, started;
+    std::shared_future<void> gate = release.get_future().share();
+    auto blocker = pool.enqueue([gate, &started] {  // occupies the only worker
+        started.set_value();
+        gate.wait();
+    });
+    started.get_future().wait();
+    std::vector<int> order;
+    std::vector<std::future<std::thread::id>> ids;
+    for (int k = 0; k < 5; ++k)
+        ids.push_back(pool.enqueue([&order, k] {
+            order.push_back(k);
+            return std::this_thread::get_id();
+        }));
+    int ran = 0;
+    while (pool.run_pending_task()) ++ran;
+    EXPECT_EQ(ran, 5);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+    for (auto &id : ids) EXPECT_EQ(id.get(), std::this_thread::get_id());
+    EXPECT_FALSE(pool.run_pending_task());
+    release.set_value();
+    blocker.get();
+}

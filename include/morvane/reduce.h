@@ -1,0 +1,399 @@
+#pragma once
+// Reductions: whole-array sum/min/max (in parallel on the shared pool from
+// parallel_threshold elements on), counts over bool arrays, and folds along
+// one axis.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+#include "morvane/array.h"
+#include "morvane/convert.h"
+#include "morvane/thread_pool.h"
+#include "morvane/wrapping.h"
+
+namespace morvane {
+
+/// Whole-array sum/min/max of this many elements or more run on the pool.
+inline constexpr std::size_t parallel_threshold = 100000;
+
+struct ChunkRange {
+    std::size_t begin;
+    std::size_t end;
+};
+
+/// The contiguous chunks a parallel reduction of `size` elements uses with
+/// `workers` workers: chunk = ceil(size / workers), every chunk full but the
+/// last, and no empty chunk (so there may be fewer chunks than workers).
+inline std::vector<ChunkRange> reduction_chunks(std::size_t size, std::size_t workers) {
+    if (workers == 0) return {};
+    const std::size_t chunk = (workers + size - 1) / workers;
+    std::vector<ChunkRange> chunks;
+    for (std::size_t k = 0; k < workers; ++k) {
+        const std::size_t begin = k * chunk;
+        const std::size_t end = begin + chunk < size ? begin + chunk : size;
+        if (begin >= end) break;
+        chunks.push_back({begin, end});
+    }
+    return chunks;
+}
+
+namespace detail {
+
+/// Runs body(begin, end) -> T for every chunk on `pool` and returns the
+/// partial results in chunk order. The calling thread runs the chunks that no
+/// worker has taken yet. Returns only after every queued task has finished,
+/// also when queueing fails, since the tasks read the caller's data.
+template <class T, class Body>
+std::vector<T> partials_in_parallel(std::size_t size, ThreadPool &pool, const Body &body) {
+    const std::vector<ChunkRange> chunks = reduction_chunks(size, pool.thread_count);
+    std::vector<T> partial(pool.thread_count, T(0));
+    std::vector<std::future<void>> futures;
+    futures.reserve(chunks.size());
+    try {
+        for (std::size_t k = 0; k < chunks.size(); ++k)
+            futures.push_back(pool.enqueue([k, &chunks, &partial, &body] {
+                partial[k] = body(chunks[k].begin, chunks[k].end);
+            }));
+    } catch (...) {
+        for (auto &f : futures) f.wait();
+        throw;
+    }
+    while (pool.run_pending_task()) {
+    }
+    for (auto &f : futures) f.wait();
+    for (auto &f : futures) f.get();
+    partial.resize(chunks.size());
+    return partial;
+}
+
+template <class T>
+struct Vec16 {
+    typedef T type __attribute__((vector_size(16)));
+};
+/// A 16-byte vector of T (the baseline instruction set's register width).
+template <class T>
+using vec16 = typename Vec16<T>::type;
+
+}  // namespace detail
+
+/// data[0] + ... + data[n-1], added in index order starting from 0 (integers
+/// wrap). Wrapping addition is associative, so integer sums add in lanes.
+template <class T>
+T sum_in_order(const T *data, std::size_t n) noexcept {
+    if constexpr (std::is_integral_v<T>) {
+        using U = std::make_unsigned_t<T>;
+        U acc = 0;
+        for (std::size_t i = 0; i < n; ++i) acc += static_cast<U>(data[i]);
+        return static_cast<T>(acc);
+    } else {
+        // The additions form one dependent chain, which consumes the data more
+        // slowly than the hardware prefetchers expect; asking for the data a
+        // page ahead keeps the chain from also waiting on memory latency.
+        constexpr std::size_t line = 64 / sizeof(T), ahead = 4096 / sizeof(T);
+        T acc = 0;
+        std::size_t i = 0;
+        for (; i + ahead + line <= n; i += line) {
+            __builtin_prefetch(data + i + ahead);
+            for (std::size_t k = 0; k < line; ++k) acc += data[i + k];
+        }
+        for (; i < n; ++i) acc += data[i];
+        return acc;
+    }
+}
+
+/// What a scan of data[0..n) gives when it starts at element 0 and takes a
+/// later element only if better(x, running) holds (a strict comparison): for
+/// floats, element 0 when it is NaN, otherwise the first element, in index
+/// order, equal to the extreme of the non-NaN elements.
+///
+/// The vector lanes below keep the same strict rule each, starting from a
+/// value every element beats or equals; NaN never wins a lane. Across lanes
+/// only equal values that differ in their bits (+0 and -0) are ambiguous.
+template <class T, class Better>
+T first_extreme(const T *data, std::size_t n, Better better) noexcept {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(data[0])) return data[0];
+    }
+    using limits = std::numeric_limits<T>;
+    constexpr bool is_max = Better{}(T(1), T(0));
+    constexpr T worst = is_max ? (limits::has_infinity ? -limits::infinity() : limits::lowest())
+                               : (limits::has_infinity ? limits::infinity() : limits::max());
+    using V = detail::vec16<T>;
+    constexpr std::size_t W = sizeof(V) / sizeof(T);  // lanes per vector
+    constexpr std::size_t U = 4;                      // vectors per step
+    V acc[U];
+    for (V &v : acc) v = V{} + worst;
+    std::size_t i = 0;
+    for (; i + U * W <= n; i += U * W)
+        for (std::size_t u = 0; u < U; ++u) {
+            V x;
+            std::memcpy(&x, data + i + u * W, sizeof(V));
+            acc[u] = better(x, acc[u]) ? x : acc[u];
+        }
+    T lane[U * W];
+    std::memcpy(lane, acc, sizeof(lane));
+    for (std::size_t l = 0; i + l < n; ++l) lane[l] = better(data[i + l], lane[l]) ? data[i + l] : lane[l];
+    T best = lane[0];
+    for (std::size_t l = 1; l < U * W; ++l) best = better(lane[l], best) ? lane[l] : best;
+    if constexpr (std::is_floating_point_v<T>) {
+        // Element 0 is a number, so `best` is the extreme of the numbers. Only
+        // a zero has two forms: the first zero in index order is the answer.
+        if (best == T(0))
+            for (std::size_t k = 0;; ++k)
+                if (data[k] == T(0)) return data[k];
+    }
+    return best;
+}
+
+struct Less {
+    template <class T>
+    constexpr auto operator()(T a, T b) const noexcept { return a < b; }
+};
+struct Greater {
+    template <class T>
+    constexpr auto operator()(T a, T b) const noexcept { return a > b; }
+};
+
+/// Sum of n >= 1 elements on `pool`: each chunk adds in index order, then the
+/// chunk sums are added in chunk order starting from 0.
+template <class T>
+T parallel_sum(const T *data, std::size_t n, ThreadPool &pool) {
+    std::vector<T> partial = detail::partials_in_parallel<T>(
+        n, pool, [data](std::size_t b, std::size_t e) { return sum_in_order(data + b, e - b); });
+    return sum_in_order(partial.data(), partial.size());
+}
+
+/// The extreme of n >= 1 elements on `pool`: exactly the serial scan's answer
+/// (first_extreme) for any number of workers. Chunks skip NaN like the serial
+/// scan does past element 0; a chunk of NaN only gives NaN and is skipped too.
+template <class T, class Better>
+T parallel_extreme(const T *data, std::size_t n, ThreadPool &pool, Better better) {
+    if constexpr (std::is_floating_point_v<T>) {
+        if (std::isnan(data[0])) return data[0];
+    }
+    std::vector<T> partial = detail::partials_in_parallel<T>(n, pool, [data, better](std::size_t b, std::size_t e) {
+        const T *chunk = data + b;
+        const std::size_t len = e - b;
+        if constexpr (std::is_floating_point_v<T>) {
+            std::size_t k = 0;  // the chunk's first number, if any
+            while (k < len && std::isnan(chunk[k])) ++k;
+            if (k == len) return chunk[0];
+            return first_extreme(chunk + k, len - k, better);
+        } else {
+            return first_extreme(chunk, len, better);
+        }
+    });
+    T best = partial[0];
+    for (std::size_t k = 1; k < partial.size(); ++k) best = better(partial[k], best) ? partial[k] : best;
+    return best;
+}
+
+template <class T>
+T Array<T>::sum() const
+    requires(!std::is_same_v<T, bool>)
+{
+    if (size_ == 0) throw std::logic_error("sum of empty array");
+    if (size_ < parallel_threshold) return sum_in_order(data(), size_);
+    return parallel_sum(data(), size_, global_pool());
+}
+
+template <class T>
+T Array<T>::min() const
+    requires(!std::is_same_v<T, bool>)
+{
+    if (size_ == 0) throw std::logic_error("min of empty array");
+    if (size_ < parallel_threshold) return first_extreme(data(), size_, Less{});
+    return parallel_extreme(data(), size_, global_pool(), Less{});
+}
+
+template <class T>
+T Array<T>::max() const
+    requires(!std::is_same_v<T, bool>)
+{
+    if (size_ == 0) throw std::logic_error("max of empty array");
+    if (size_ < parallel_threshold) return first_extreme(data(), size_, Greater{});
+    return parallel_extreme(data(), size_, global_pool(), Greater{});
+}
+
+/// Whole-array mean in double: the element-type sum (wrapped for integers)
+/// divided by the size; for bool the count of true elements.
+template <class T>
+double mean(const Array<T> &a);
+
+/// Number of true elements of a bool array.
+inline std::size_t count_true(const Array<bool> &a) noexcept {
+    const std::uint8_t *p = a.data();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) count += p[i] != 0;
+    return count;
+}
+
+inline bool any_true(const Array<bool> &a) noexcept {
+    const std::uint8_t *p = a.data();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (p[i] != 0) return true;
+    return false;
+}
+
+inline bool all_true(const Array<bool> &a) noexcept {
+    const std::uint8_t *p = a.data();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (p[i] == 0) return false;
+    return true;
+}
+
+template <class T>
+double mean(const Array<T> &a) {
+    if (a.size() == 0) throw std::logic_error("mean of empty array");
+    if constexpr (std::is_same_v<T, bool>) return static_cast<double>(count_true(a)) / static_cast<double>(a.size());
+    else return static_cast<double>(a.sum()) / static_cast<double>(a.size());
+}
+
+// ---- along one axis -----------------------------------------------------------
+
+/// axis, or axis + ndim when negative; out_of_range outside -ndim .. ndim-1.
+template <class T>
+std::size_t normalize_axis(const Array<T> &a, std::int64_t axis) {
+    const auto ndim = static_cast<std::int64_t>(a.ndim());
+    if (axis < 0) axis += ndim;
+    if (axis < 0 || axis >= ndim) throw std::out_of_range("axis out of bounds");
+    return static_cast<std::size_t>(axis);
+}
+
+namespace detail {
+
+/// A row-major array viewed as (outer, extent, inner) around one axis.
+struct AxisSplit {
+    std::size_t outer = 1, extent = 1, inner = 1;
+    Shape reduced;  // the shape without the axis; (1,) when nothing remains
+};
+
+inline AxisSplit split_at_axis(const Shape &shape, std::size_t axis, const char *oob) {
+    if (axis >= shape.size()) throw std::out_of_range(oob);
+    AxisSplit s;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (d < axis) s.outer *= shape[d];
+        else if (d > axis) s.inner *= shape[d];
+        if (d != axis) s.reduced.push_back(shape[d]);
+    }
+    s.extent = shape[axis];
+    if (s.reduced.empty()) s.reduced.push_back(1);
+    return s;
+}
+
+/// For every output (o, j), acc = op(acc, x) over x = a[o, k, j] for k from
+/// k0 to extent - 1 in order, acc starting as the output's current value.
+/// The input is read in storage order: the inner loop runs over contiguous
+/// outputs, four input rows per pass; with no inner dimension, eight outputs
+/// fold side by side instead so that their chains overlap.
+template <class R, class T, class Op>
+void fold_into(storage_t<R> *dst, const storage_t<T> *src, const AxisSplit &s, std::size_t k0, Op op) {
+    const std::size_t extent = s.extent, inner = s.inner;
+    if (inner == 1) {
+        constexpr std::size_t B = 8;
+        std::size_t o = 0;
+        for (; o + B <= s.outer; o += B) {
+            R acc[B];
+            for (std::size_t q = 0; q < B; ++q) acc[q] = load<R>(dst[o + q]);
+            for (std::size_t k = k0; k < extent; ++k)
+                for (std::size_t q = 0; q < B; ++q) acc[q] = op(acc[q], load<T>(src[(o + q) * extent + k]));
+            for (std::size_t q = 0; q < B; ++q) dst[o + q] = acc[q];
+        }
+        for (; o < s.outer; ++o) {
+            R acc = load<R>(dst[o]);
+            for (std::size_t k = k0; k < extent; ++k) acc = op(acc, load<T>(src[o * extent + k]));
+            dst[o] = acc;
+        }
+        return;
+    }
+    for (std::size_t o = 0; o < s.outer; ++o) {
+        storage_t<R> *row = dst + o * inner;
+        const storage_t<T> *in = src + (o * extent + k0) * inner;
+        std::size_t k = k0;
+        for (; k + 4 <= extent; k += 4, in += 4 * inner)
+            for (std::size_t j = 0; j < inner; ++j)
+                row[j] = op(op(op(op(load<R>(row[j]), load<T>(in[j])), load<T>(in[j + inner])),
+                               load<T>(in[j + 2 * inner])),
+                            load<T>(in[j + 3 * inner]));
+        for (; k < extent; ++k, in += inner)
+            for (std::size_t j = 0; j < inner; ++j) row[j] = op(load<R>(row[j]), load<T>(in[j]));
+    }
+}
+
+}  // namespace detail
+
+/// Folds `a` along `axis`: each output element starts at `initial` and takes
+/// op(acc, x) for the elements x along the axis in index order.
+template <class R, class T, class Op>
+Array<R> fold_axis(const Array<T> &a, std::size_t axis, R initial, Op op) {
+    const detail::AxisSplit s = detail::split_at_axis(a.shape(), axis, "reduce axis OOB");
+    Array<R> out(s.reduced, Uninitialized{});
+    for (std::size_t i = 0; i < out.size(); ++i) out.data()[i] = initial;
+    detail::fold_into<R, T>(out.data(), a.data(), s, 0, op);
+    return out;
+}
+
+/// Sum along an axis in the element type (integers wrap); for bool the
+/// logical OR.
+template <class T>
+Array<T> reduce_axis(const Array<T> &a, std::size_t axis) {
+    if constexpr (std::is_same_v<T, bool>)
+        return fold_axis<bool>(a, axis, false, [](bool acc, bool x) { return acc || x; });
+    else
+        return fold_axis<T>(a, axis, T(0), [](T acc, T x) { return wrapping_add(acc, x); });
+}
+
+namespace detail {
+
+/// Along an axis: the first element, replaced by a later one only when
+/// better(x, kept) holds, as the whole-array scan does.
+template <class T, class Better>
+Array<T> extreme_axis(const Array<T> &a, std::size_t axis, Better better, const char *empty) {
+    if (a.size() == 0) throw std::logic_error(empty);
+    const AxisSplit s = split_at_axis(a.shape(), axis, "reduce axis OOB");
+    Array<T> out(s.reduced, Uninitialized{});
+    storage_t<T> *dst = out.data();
+    const storage_t<T> *src = a.data();
+    for (std::size_t o = 0; o < s.outer; ++o)
+        for (std::size_t j = 0; j < s.inner; ++j)
+            dst[o * s.inner + j] = convert_element<T>(load<T>(src[o * s.extent * s.inner + j]));
+    fold_into<T, T>(dst, src, s, 1, [better](T kept, T x) { return better(x, kept) ? x : kept; });
+    return out;
+}
+
+}  // namespace detail
+
+template <class T>
+Array<T> min_axis(const Array<T> &a, std::size_t axis) {
+    return detail::extreme_axis(a, axis, Less{}, "min_axis empty");
+}
+
+template <class T>
+Array<T> max_axis(const Array<T> &a, std::size_t axis) {
+    return detail::extreme_axis(a, axis, Greater{}, "max_axis empty");
+}
+
+/// Mean along an axis, in f64: the element-type sum divided by the extent;
+/// for bool the count of true elements divided by the extent.
+template <class T>
+Array<double> mean_axis(const Array<T> &a, std::size_t axis) {
+    Array<double> out = [&] {
+        if constexpr (std::is_same_v<T, bool>)
+            return fold_axis<double>(a, axis, 0.0, [](double acc, bool x) { return x ? acc + 1.0 : acc; });
+        else
+            return convert<double>(reduce_axis(a, axis));
+    }();
+    const auto extent = static_cast<double>(a.shape()[axis]);
+    double *p = out.data();
+    for (std::size_t i = 0; i < out.size(); ++i) p[i] /= extent;
+    return out;
+}
+
+}  // namespace morvane

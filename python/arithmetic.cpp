@@ -1,0 +1,75 @@
+// The arithmetic and comparison operators of Array.
+
+#include <optional>
+#include <type_traits>
+
+#include "bindings.h"
+#include "morvane/elementwise.h"
+
+namespace morvane::py {
+
+namespace {
+
+/// `src` in the computation type C. An array already of that type is used as
+/// it is: the operation only reads it, so the copy it semantically works on
+/// cannot be told apart from the original. Other arrays are converted into
+/// `holder`.
+template <class C>
+const Array<C> &in_computation_type(const MvnArray &src, std::optional<Array<C>> &holder) {
+    if (const Array<C> *same = std::get_if<Array<C>>(static_cast<const ArrayVariant *>(&src))) return *same;
+    return holder.emplace(visit_array(src, [](const auto &arr) { return convert<C>(arr); }));
+}
+
+template <class C>
+MvnArray compute(const Array<C> &a, const Array<C> &b, ElementwiseOp op) {
+    switch (op) {
+        case ElementwiseOp::Add: return apply<ElementwiseOp::Add>(a, b);
+        case ElementwiseOp::Sub: return apply<ElementwiseOp::Sub>(a, b);
+        case ElementwiseOp::Mul: return apply<ElementwiseOp::Mul>(a, b);
+        case ElementwiseOp::TrueDiv:
+            if constexpr (std::is_floating_point_v<C>) return apply<ElementwiseOp::TrueDiv>(a, b);
+            break;
+        case ElementwiseOp::Eq: return apply<ElementwiseOp::Eq>(a, b);
+        case ElementwiseOp::Ne: return apply<ElementwiseOp::Ne>(a, b);
+    }
+    throw std::logic_error("unsupported elementwise operation");
+}
+
+}  // namespace
+
+nb::object apply_elementwise_op(nb::handle a, nb::handle b, ElementwiseOp op) {
+    std::optional<Operand> x = to_array_operand(a);
+    if (!x) return nb::not_implemented();
+    std::optional<Operand> y = to_array_operand(b);
+    if (!y) return nb::not_implemented();
+    const DType t = promote_types(dtype_code(**x), dtype_code(**y), op);
+    return nb::cast(dispatch_dtype(t, [&](auto tag) -> MvnArray {
+        using C = typename decltype(tag)::type;
+        if constexpr (std::is_same_v<C, bool>) {
+            throw std::logic_error("bool is never a computation type");
+        } else {
+            std::optional<Array<C>> hx, hy;
+            return compute(in_computation_type(**x, hx), in_computation_type(**y, hy), op);
+        }
+    }));
+}
+
+nb::object array_add(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Add); }
+nb::object array_sub(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Sub); }
+nb::object array_rsub(nb::object self, nb::object other) { return apply_elementwise_op(other, self, ElementwiseOp::Sub); }
+nb::object array_mul(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Mul); }
+nb::object array_truediv(nb::object self, nb::object other) {
+    return apply_elementwise_op(self, other, ElementwiseOp::TrueDiv);
+}
+nb::object array_rtruediv(nb::object self, nb::object other) {
+    return apply_elementwise_op(other, self, ElementwiseOp::TrueDiv);
+}
+nb::object array_eq(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Eq); }
+nb::object array_ne(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Ne); }
+
+nb::object array_neg(nb::object self) {
+    if (!is_array(self)) return nb::not_implemented();
+    return nb::cast(visit_array(*nb::inst_ptr<MvnArray>(self), [](const auto &arr) -> MvnArray { return negate(arr); }));
+}
+
+}  // namespace morvane::py

@@ -1,0 +1,58 @@
+// sum, min, max and mean of an Array, whole or along one axis.
+
+#include <cstdint>
+#include <type_traits>
+
+#include "bindings.h"
+#include "morvane/reduce.h"
+
+namespace morvane::py {
+
+template <class A>
+using element_of = typename std::decay_t<A>::element_type;
+
+nb::object array_sum(const MvnArray &a) {
+    return visit_array(a, [](const auto &arr) -> nb::object {
+        using T = element_of<decltype(arr)>;
+        if constexpr (std::is_same_v<T, bool>) return nb::int_(count_true(arr));
+        else return element_to_python<T>(arr.sum());
+    });
+}
+
+nb::object array_min(const MvnArray &a) {
+    return visit_array(a, [](const auto &arr) -> nb::object {
+        using T = element_of<decltype(arr)>;
+        if constexpr (std::is_same_v<T, bool>) return nb::bool_(all_true(arr));
+        else return element_to_python<T>(arr.min());
+    });
+}
+
+nb::object array_max(const MvnArray &a) {
+    return visit_array(a, [](const auto &arr) -> nb::object {
+        using T = element_of<decltype(arr)>;
+        if constexpr (std::is_same_v<T, bool>) return nb::bool_(any_true(arr));
+        else return element_to_python<T>(arr.max());
+    });
+}
+
+nb::object array_mean(const MvnArray &a) {
+    return visit_array(a, [](const auto &arr) -> nb::object { return nb::float_(mean(arr)); });
+}
+
+MvnArray array_sum_axis(const MvnArray &a, std::int64_t axis) {
+    return visit_array(a, [axis](const auto &arr) -> MvnArray { return reduce_axis(arr, normalize_axis(arr, axis)); });
+}
+
+MvnArray array_min_axis(const MvnArray &a, std::int64_t axis) {
+    return visit_array(a, [axis](const auto &arr) -> MvnArray { return min_axis(arr, normalize_axis(arr, axis)); });
+}
+
+MvnArray array_max_axis(const MvnArray &a, std::int64_t axis) {
+    return visit_array(a, [axis](const auto &arr) -> MvnArray { return max_axis(arr, normalize_axis(arr, axis)); });
+}
+
+MvnArray array_mean_axis(const MvnArray &a, std::int64_t axis) {
+    return visit_array(a, [axis](const auto &arr) -> MvnArray { return mean_axis(arr, normalize_axis(arr, axis)); });
+}
+
+}  // namespace morvane::py
