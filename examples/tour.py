@@ -39,3 +39,17 @@ print("\n-- buffer export (no copy)")
 view = memoryview(m)
 view[0, 0] = 100
 print("after writing 100 through a memoryview:", m)
+
+print("\n-- factorisations")
+A = mvn.array([[4.0, 2.0], [2.0, 3.0]])
+L, U, perm = mvn.lu(A)
+print("lu(A): L =", L, " U =", U, " perm =", perm)
+print("solve(A, [2, 1]) =", mvn.solve(A, mvn.array([2.0, 1.0])), " det(A) =", mvn.det(A))
+print("inv(A) =", mvn.inv(A), " rank(A) =", mvn.rank(A))
+print("cholesky(A) =", mvn.cholesky(A))
+Q, R = mvn.qr(mvn.array([[3.0, 1.0], [4.0, 2.0], [0.0, 2.0]]))
+print("qr: R =", R)
+values, vectors = mvn.eig(A)
+print("eig(A): values =", values)
+print("exact integers: det([[1, 2], [3, 4]]) =", mvn.det(mvn.array([[1, 2], [3, 4]])),
+      " solve([[2, 1], [1, 3]], [3, 5]) =", mvn.solve(mvn.array([[2, 1], [1, 3]]), mvn.array([3, 5])))

@@ -132,6 +132,16 @@ nb::object array_matmul(nb::object self, nb::object other);
 nb::object array_rmatmul(nb::object self, nb::object other);
 nb::object matvec(nb::object A, nb::object x);
 
+// factorisations.cpp: LU and what is built on it, rank, QR, Cholesky, eigen, SVD
+nb::object lu(const MvnArray &a);
+nb::object solve(nb::object A, nb::object b);
+nb::object inverse(const MvnArray &a);
+nb::object det(const MvnArray &a);
+std::size_t rank(const MvnArray &a, double tol);
+nb::object qr(const MvnArray &a);
+nb::object cholesky(const MvnArray &a);
+nb::object eig(const MvnArray &a);
+
 // sparse.cpp: the classes CsrMatrix and CscMatrix (instances hold H = MvnCsr
 // or MvnCsc) and the module function cg_solve
 template <class H>

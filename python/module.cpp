@@ -122,6 +122,16 @@ static void define_module(nb::module_ &m) {
     m.def("norm", &norm, nb::arg("a"), nb::arg("p") = 2);
     m.def("diagonal", &diagonal, nb::arg("A"));
     m.def("diag", &diag, nb::arg("d"));
+    m.def("lu", &lu, nb::arg("A"));
+    m.def("solve", &solve, nb::arg("A").none(), nb::arg("b").none());
+    m.def("inv", &inverse, nb::arg("A"));
+    m.def("inverse", &inverse, nb::arg("A"));
+    m.def("det", &det, nb::arg("A"));
+    m.def("determinant", &det, nb::arg("A"));
+    m.def("rank", &rank, nb::arg("A"), nb::arg("tol") = 1e-09);
+    m.def("qr", &qr, nb::arg("A"));
+    m.def("cholesky", &cholesky, nb::arg("A"));
+    m.def("eig", &eig, nb::arg("A"));
 
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none());
 

@@ -61,14 +61,23 @@ def qr():
                 lambda m, r: bool(np.allclose(np.abs(m[1]), np.abs(r[1]), rtol=1e-8, atol=1e-9)))
 
 
-@case("linalg", "eig n=100 f64 (vs eigh)", note="symmetric input")
-def eig():
+def _eig(n):
     need("eig")
-    g = rng().standard_normal((100, 100))
+    g = rng().standard_normal((n, n))
     x = (g + g.T) / 2
     a = from_numpy(x)
     return Pair(lambda: mvn.eig(a), lambda: np.linalg.eigh(x),
                 lambda m, r: bool(np.allclose(np.sort(m[0]), r[0], rtol=1e-7, atol=1e-8)))
+
+
+@case("linalg", "eig n=100 f64 (vs eigh)", note="symmetric input")
+def eig():
+    return _eig(100)
+
+
+@case("linalg", "eig n=200 f64 (vs eigh)", note="symmetric input; classical Jacobi")
+def eig200():
+    return _eig(200)
 
 
 @case("linalg", "svd 200x100 f64", note="reduced")

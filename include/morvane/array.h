@@ -43,6 +43,11 @@ inline Shape dense_strides(const Shape &shape, Layout layout) {
 /// Tag for constructors whose caller overwrites every element before any read.
 struct Uninitialized {};
 
+template <class T>
+struct LuFactors;
+template <class T>
+struct QrFactors;
+
 /// An N-dimensional array owning one contiguous, 64-byte-aligned, zero-filled
 /// block of elements. Never a view: copies copy the elements.
 template <class T>
@@ -145,6 +150,13 @@ public:
         requires(!std::is_same_v<T, bool>);
     Array matvec(const Array &x) const
         requires(!std::is_same_v<T, bool>);
+
+    // Dense factorisations of a 2-D array (morvane/linalg/*.h).
+    LuFactors<T> lu() const;
+    Array inverse() const;
+    std::size_t rank(double tol) const;
+    QrFactors<T> qr() const;
+    Array cholesky() const;
 
     bool is_c_contiguous() const noexcept {
         std::size_t p = 1;

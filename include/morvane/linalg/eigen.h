@@ -1,0 +1,69 @@
+#pragma once
+// Symmetric eigendecomposition by classical Jacobi, and the SVD built on it.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include "morvane/array.h"
+#include "morvane/linalg/jacobi.h"
+
+namespace morvane {
+
+/// Eigenvalues largest first; column k of `vectors` belongs to values[k].
+struct EigSymResult {
+    Array<double> values;
+    Array<double> vectors;
+};
+
+/// Orders eigenvalue indices largest first. NaN goes after every number, so
+/// the comparison stays a strict weak order; without NaN it is exactly
+/// "value at a greater than value at b".
+inline bool larger_eigenvalue(double a, double b) noexcept {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a > b;
+}
+
+inline std::size_t eig_sym_extent(const Array<double> &A) {
+    if (A.ndim() != 2) throw std::invalid_argument("eig_sym requires 2-D");
+    if (A.shape()[0] != A.shape()[1]) throw std::invalid_argument("eig_sym requires square");
+    return A.shape()[0];
+}
+
+/// Eigendecomposition of the n×n matrix A, taken to be symmetric, with at most
+/// `budget` rotations and stopping tolerance tol on the off-diagonal entries.
+inline EigSymResult eig_sym(const Array<double> &A, std::size_t budget, double tol) {
+    const std::size_t n = eig_sym_extent(A);
+    Array<double> M = A;
+    Array<double> Vt(Shape{n, n});
+    for (std::size_t i = 0; i < n; ++i) Vt.data()[i * n + i] = 1.0;
+    jacobi_rotate(M.data(), Vt.data(), n, budget, tol);
+
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t(0));
+    const double *m = M.data();
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return larger_eigenvalue(m[a * n + a], m[b * n + b]); });
+
+    EigSymResult out{Array<double>(n), Array<double>(Shape{n, n}, Uninitialized{})};
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t src = order[k];
+        out.values.data()[k] = m[src * n + src];
+        const double *v = Vt.data() + src * n;
+        for (std::size_t j = 0; j < n; ++j) out.vectors.data()[j * n + k] = v[j];
+    }
+    return out;
+}
+
+/// As above, rotating until the off-diagonal entries are below tol, within
+/// a budget no finite symmetric matrix exhausts (jacobi_rotation_cap).
+inline EigSymResult eig_sym(const Array<double> &A, double tol) {
+    eig_sym_extent(A);
+    return eig_sym(A, jacobi_rotation_cap(A, tol), tol);
+}
+
+}  // namespace morvane

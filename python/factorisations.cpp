@@ -1,0 +1,102 @@
+// lu, solve, inverse, det, rank, qr, cholesky, eig and svd.
+
+#include <type_traits>
+#include <utility>
+
+#include "bindings.h"
+#include "morvane/linalg/cholesky.h"
+#include "morvane/linalg/eigen.h"
+#include "morvane/linalg/lu.h"
+#include "morvane/linalg/qr.h"
+#include "morvane/linalg/rank.h"
+
+namespace morvane::py {
+
+static nb::object wrap(MvnArray a) { return nb::cast(std::move(a), nb::rv_policy::move); }
+
+/// Calls f with the typed array for the four numeric element types; bool
+/// arrays are refused with the caller's message.
+template <class F>
+static auto visit_numeric(const MvnArray &a, const char *bool_message, F &&f) {
+    using R = decltype(f(std::declval<const Array<double> &>()));
+    return visit_array(a, [&](const auto &arr) -> R {
+        using T = typename std::decay_t<decltype(arr)>::element_type;
+        if constexpr (std::is_same_v<T, bool>) throw nb::type_error(bool_message);
+        else return f(arr);
+    });
+}
+
+/// Calls f with A as an f64 array (f32 converted); integer and bool arrays are refused.
+template <class F>
+static nb::object visit_float64(const MvnArray &a, const char *message, F &&f) {
+    return visit_array(a, [&](const auto &arr) -> nb::object {
+        using T = typename std::decay_t<decltype(arr)>::element_type;
+        if constexpr (std::is_same_v<T, double>) return f(arr);
+        else if constexpr (std::is_same_v<T, float>) return f(convert<double>(arr));
+        else throw nb::type_error(message);
+    });
+}
+
+static nb::object index_array(const std::vector<std::size_t> &perm) {
+    Array<std::int64_t> out(perm.size());
+    for (std::size_t i = 0; i < perm.size(); ++i) out.data()[i] = static_cast<std::int64_t>(perm[i]);
+    return wrap(std::move(out));
+}
+
+nb::object lu(const MvnArray &a) {
+    return visit_numeric(a, "lu does not support bool arrays", [](const auto &arr) -> nb::object {
+        auto f = arr.lu();
+        nb::object perm = index_array(f.perm);
+        return nb::make_tuple(wrap(std::move(f.L)), wrap(std::move(f.U)), perm);
+    });
+}
+
+nb::object solve(nb::object A, nb::object b) {
+    std::optional<Operand> a = to_array_operand(A), rhs = to_array_operand(b);
+    if (!a || !rhs) throw nb::type_error("solve expected arrays");
+    if (dtype_code(**a) != dtype_code(**rhs)) throw nb::type_error("solve requires matching dtypes");
+    return visit_numeric(**a, "solve does not support bool arrays", [&](const auto &arr) -> nb::object {
+        using T = typename std::decay_t<decltype(arr)>::element_type;
+        return wrap(morvane::solve(arr, std::get<Array<T>>(**rhs)));
+    });
+}
+
+nb::object inverse(const MvnArray &a) {
+    return visit_numeric(a, "inverse does not support bool arrays",
+                         [](const auto &arr) -> nb::object { return wrap(arr.inverse()); });
+}
+
+nb::object det(const MvnArray &a) {
+    return visit_numeric(a, "det does not support bool arrays", [](const auto &arr) -> nb::object {
+        using T = typename std::decay_t<decltype(arr)>::element_type;
+        return element_to_python<T>(determinant(arr));
+    });
+}
+
+std::size_t rank(const MvnArray &a, double tol) {
+    return visit_numeric(a, "rank does not support bool arrays", [&](const auto &arr) { return arr.rank(tol); });
+}
+
+nb::object qr(const MvnArray &a) {
+    return visit_numeric(a, "qr does not support bool arrays", [](const auto &arr) -> nb::object {
+        auto f = arr.qr();
+        return nb::make_tuple(wrap(std::move(f.Q)), wrap(std::move(f.R)));
+    });
+}
+
+nb::object cholesky(const MvnArray &a) {
+    return visit_numeric(a, "cholesky does not support bool arrays",
+                         [](const auto &arr) -> nb::object { return wrap(arr.cholesky()); });
+}
+
+/// Off-diagonal tolerance of eig and svd.
+static constexpr double kEigenTolerance = 1e-10;
+
+nb::object eig(const MvnArray &a) {
+    return visit_float64(a, "eig requires a float array (f32 or f64)", [](const Array<double> &arr) -> nb::object {
+        EigSymResult r = eig_sym(arr, kEigenTolerance);
+        return nb::make_tuple(wrap(std::move(r.values)), wrap(std::move(r.vectors)));
+    });
+}
+
+}  // namespace morvane::py
