@@ -11,7 +11,7 @@ namespace morvane::py {
 
 namespace {
 
-/// One parsed key component. A default spec is a slice over the whole dimension.
+/// One parsed key component. A default one is a slice over the whole dimension.
 struct IndexSpec {
     bool is_integer = false;
     std::int64_t index = 0;
@@ -19,36 +19,36 @@ struct IndexSpec {
 };
 
 IndexSpec parse_index_component(nb::handle obj) {
-    IndexSpec spec;
+    IndexSpec component;
     if (Py_IS_TYPE(obj.ptr(), &PySlice_Type)) {
         Py_ssize_t start, stop, step;
         if (PySlice_Unpack(obj.ptr(), &start, &stop, &step) < 0) throw nb::python_error();
         // Presence comes from the slice itself: unpacking clamps huge bounds to
         // the same values it uses as markers for omitted ones.
         auto *slice = reinterpret_cast<PySliceObject *>(obj.ptr());
-        if (slice->start != Py_None) spec.start = start;
-        if (slice->stop != Py_None) spec.stop = stop;
-        spec.step = step;
-        return spec;
+        if (slice->start != Py_None) component.start = start;
+        if (slice->stop != Py_None) component.stop = stop;
+        component.step = step;
+        return component;
     }
     if (PyLong_Check(obj.ptr())) {
-        spec.is_integer = true;
-        spec.index = read_int64(obj);
-        return spec;
+        component.is_integer = true;
+        component.index = read_int64(obj);
+        return component;
     }
     throw nb::type_error("indices must be integers or slices");
 }
 
 std::vector<IndexSpec> parse_index(nb::handle key, std::size_t ndim) {
-    std::vector<IndexSpec> specs;
+    std::vector<IndexSpec> components;
     if (PyTuple_Check(key.ptr())) {
-        for (nb::handle item : nb::borrow<nb::tuple>(key)) specs.push_back(parse_index_component(item));
+        for (nb::handle item : nb::borrow<nb::tuple>(key)) components.push_back(parse_index_component(item));
     } else {
-        specs.push_back(parse_index_component(key));
+        components.push_back(parse_index_component(key));
     }
-    if (specs.size() > ndim) throw nb::index_error("too many indices");
-    specs.resize(ndim);
-    return specs;
+    if (components.size() > ndim) throw nb::index_error("too many indices");
+    components.resize(ndim);
+    return components;
 }
 
 struct SliceRange {
@@ -56,10 +56,10 @@ struct SliceRange {
 };
 
 /// Python's slice semantics for a dimension of extent n.
-SliceRange normalize_slice(const IndexSpec &spec, std::int64_t n) {
-    const std::int64_t s = spec.step.value_or(1);
+SliceRange normalize_slice(const IndexSpec &component, std::int64_t n) {
+    const std::int64_t s = component.step.value_or(1);
     if (s > 0) {
-        std::int64_t start = spec.start.value_or(0), stop = spec.stop.value_or(n);
+        std::int64_t start = component.start.value_or(0), stop = component.stop.value_or(n);
         if (start < 0) start += n;
         if (stop < 0) stop += n;
         start = std::clamp<std::int64_t>(start, 0, n);
@@ -67,11 +67,11 @@ SliceRange normalize_slice(const IndexSpec &spec, std::int64_t n) {
         const std::int64_t span = std::max(stop, start) - start;
         return {start, span == 0 ? 0 : (span - 1) / s + 1, s};  // no overflow for huge steps
     }
-    std::int64_t start = spec.start.value_or(n - 1), stop = spec.stop.value_or(-1);
-    if (spec.start && start < 0) start = std::clamp<std::int64_t>(start + n, -1, n - 1);
+    std::int64_t start = component.start.value_or(n - 1), stop = component.stop.value_or(-1);
+    if (component.start && start < 0) start = std::clamp<std::int64_t>(start + n, -1, n - 1);
     else start = std::clamp<std::int64_t>(start, -1, n - 1);
-    if (spec.stop && stop < 0) stop = std::clamp<std::int64_t>(stop + n, -1, n - 1);
-    else if (spec.stop) stop = std::clamp<std::int64_t>(stop, -1, n - 1);
+    if (component.stop && stop < 0) stop = std::clamp<std::int64_t>(stop + n, -1, n - 1);
+    else if (component.stop) stop = std::clamp<std::int64_t>(stop, -1, n - 1);
     // -s cannot overflow: CPython bounds the step to [-PY_SSIZE_T_MAX, PY_SSIZE_T_MAX].
     const std::int64_t count = stop < start ? (start - stop - 1) / (-s) + 1 : 0;
     return {count == 0 ? 0 : std::max<std::int64_t>(start, 0), count, s};
@@ -85,20 +85,20 @@ std::size_t checked_index(std::int64_t k, std::size_t extent) {
 }
 
 template <class T>
-nb::object select(const Array<T> &arr, const std::vector<IndexSpec> &specs) {
+nb::object select(const Array<T> &arr, const std::vector<IndexSpec> &components) {
     const std::size_t ndim = arr.ndim();
     std::size_t fixed = 0;  // offset contributed by the integer components
     bool all_integers = true;
     Shape shape;
     std::vector<std::int64_t> starts, steps, strides;  // per kept dimension
     for (std::size_t i = 0; i < ndim; ++i) {
-        const IndexSpec &spec = specs[i];
-        if (spec.is_integer) {
-            fixed += checked_index(spec.index, arr.shape()[i]) * arr.strides()[i];
+        const IndexSpec &component = components[i];
+        if (component.is_integer) {
+            fixed += checked_index(component.index, arr.shape()[i]) * arr.strides()[i];
             continue;
         }
         all_integers = false;
-        SliceRange r = normalize_slice(spec, static_cast<std::int64_t>(arr.shape()[i]));
+        SliceRange r = normalize_slice(component, static_cast<std::int64_t>(arr.shape()[i]));
         if (r.count == 0) throw nb::value_error("zero-length slices are not supported yet");
         shape.push_back(static_cast<std::size_t>(r.count));
         starts.push_back(r.start);
@@ -152,13 +152,13 @@ nb::object array_getitem(const MvnArray &a, nb::object key) {
 nb::object array_setitem(MvnArray &a, nb::object key, nb::object value) {
     visit_array(a, [&](auto &arr) {
         using T = typename std::decay_t<decltype(arr)>::element_type;
-        std::vector<IndexSpec> specs = parse_index(key, arr.ndim());
-        for (const IndexSpec &spec : specs)
-            if (!spec.is_integer) throw nb::type_error("slice assignment is not supported yet");
+        std::vector<IndexSpec> components = parse_index(key, arr.ndim());
+        for (const IndexSpec &component : components)
+            if (!component.is_integer) throw nb::type_error("slice assignment is not supported yet");
         if (scalar_kind(value) == ScalarKind::None) throw nb::type_error("assignment value must be a scalar");
         std::size_t offset = 0;
         for (std::size_t i = 0; i < arr.ndim(); ++i)
-            offset += checked_index(specs[i].index, arr.shape()[i]) * arr.strides()[i];
+            offset += checked_index(components[i].index, arr.shape()[i]) * arr.strides()[i];
         arr.data()[offset] = assigned_value<T>(value);
     });
     return nb::none();
