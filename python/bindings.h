@@ -141,6 +141,7 @@ std::size_t rank(const MvnArray &a, double tol);
 nb::object qr(const MvnArray &a);
 nb::object cholesky(const MvnArray &a);
 nb::object eig(const MvnArray &a);
+nb::object svd(const MvnArray &a);
 
 // sparse.cpp: the classes CsrMatrix and CscMatrix (instances hold H = MvnCsr
 // or MvnCsc) and the module function cg_solve

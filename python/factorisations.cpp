@@ -99,4 +99,11 @@ nb::object eig(const MvnArray &a) {
     });
 }
 
+nb::object svd(const MvnArray &a) {
+    return visit_float64(a, "svd requires a float array (f32 or f64)", [](const Array<double> &arr) -> nb::object {
+        SvdResult r = morvane::svd(arr, kEigenTolerance);
+        return nb::make_tuple(wrap(std::move(r.U)), wrap(std::move(r.S)), wrap(std::move(r.Vt)));
+    });
+}
+
 }  // namespace morvane::py

@@ -132,6 +132,7 @@ static void define_module(nb::module_ &m) {
     m.def("qr", &qr, nb::arg("A"));
     m.def("cholesky", &cholesky, nb::arg("A"));
     m.def("eig", &eig, nb::arg("A"));
+    m.def("svd", &svd, nb::arg("A"));
 
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none());
 

@@ -201,7 +201,7 @@ def wrap(v, bits):
 # ---- argument checks shared by the functions -----------------------------------------------------
 
 ONE_ARRAY_FUNCTIONS = [mvn.lu, mvn.inv, mvn.inverse, mvn.det, mvn.determinant, mvn.rank, mvn.qr, mvn.cholesky,
-                       mvn.eig]
+                       mvn.eig, mvn.svd]
 
 
 @pytest.mark.parametrize("fn", ONE_ARRAY_FUNCTIONS)
@@ -787,6 +787,7 @@ def test_eig_of_f32_is_eig_of_its_f64_conversion():
 @pytest.mark.parametrize("call", [
     lambda a: mvn.lu(a), lambda a: mvn.inv(a), lambda a: mvn.det(a), lambda a: mvn.rank(a),
     lambda a: mvn.qr(a), lambda a: mvn.cholesky(a), lambda a: mvn.eig(a), lambda a: mvn.solve(a, a),
+    lambda a: mvn.svd(a),
 ])
 @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64])
 def test_inputs_are_left_unchanged(call, dtype):
@@ -795,7 +796,7 @@ def test_inputs_are_left_unchanged(call, dtype):
     try:
         call(a)
     except TypeError:
-        assert dtype == np.int64  # eig refuses integers
+        assert dtype == np.int64  # eig and svd refuse integers
     assert bits_equal(npy(a), x)
 
 
@@ -814,3 +815,64 @@ def test_two_names_one_function(short, long):
     a = arr(rng(1).standard_normal((5, 5)))
     assert bits_equal(np.asarray(short(a)), np.asarray(long(a)))
     assert short.__name__ in ("inv", "det") and long.__name__ in ("inverse", "determinant")
+
+
+# ---- svd ----------------------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
+@pytest.mark.parametrize("m, n", [(3, 2), (2, 3), (5, 5), (30, 12), (12, 30), (200, 100)])
+def test_svd_reconstructs_and_matches_numpy(dtype, m, n):
+    a = rng(m + n).standard_normal((m, n)).astype(dtype)
+    U, S, Vt = mvn.svd(arr(a, dtype))
+    k = min(m, n)
+    assert U.shape == (m, k) and S.shape == (k,) and Vt.shape == (k, n)
+    assert U.dtype == S.dtype == Vt.dtype == mvn.f64
+    u, s, vt = npy(U), npy(S), npy(Vt)
+    want = np.linalg.svd(a.astype(np.float64), compute_uv=False)
+    np.testing.assert_allclose(s, want, rtol=1e-9, atol=1e-9)
+    assert np.all(s[:-1] >= s[1:])
+    np.testing.assert_allclose(u @ np.diag(s) @ vt, a, atol=1e-8)
+    np.testing.assert_allclose(vt @ vt.T, np.eye(k), atol=1e-9)
+
+
+def test_svd_rank_one_keeps_one_singular_value():
+    U, S, Vt = mvn.svd(arr([[1, 2, 3], [2, 4, 6], [3, 6, 9], [4, 8, 12]]))
+    assert U.shape == (4, 1) and S.shape == (1,) and Vt.shape == (1, 3)
+    assert npy(S)[0] == pytest.approx(math.sqrt(420), rel=1e-12)
+
+
+def test_svd_drops_singular_values_whose_square_is_below_tol():
+    U, S, Vt = mvn.svd(arr(np.diag([2.0, 1e-6, 1e-4])))
+    np.testing.assert_allclose(npy(S), [2.0, 1e-4], rtol=1e-9)
+    assert U.shape == (3, 2) and Vt.shape == (2, 3)
+
+
+@pytest.mark.parametrize("shape", [(3, 2), (2, 3), (1, 1)])
+def test_svd_of_zero_matrix_has_no_factors(shape):
+    with pytest.raises(ValueError, match="^Array: dimension cannot be 0$"):
+        mvn.svd(arr(np.zeros(shape)))
+
+
+@pytest.mark.parametrize("dtype", [np.int32, np.int64, np.bool_])
+def test_svd_refuses_non_float(dtype):
+    with pytest.raises(TypeError, match=r"^svd requires a float array \(f32 or f64\)$"):
+        mvn.svd(arr([[1, 0], [0, 1]], dtype))
+
+
+def test_svd_requires_2d_and_leaves_its_input_alone():
+    with pytest.raises(ValueError, match="^svd requires 2-D$"):
+        mvn.svd(arr([1.0, 2.0]))
+    a = arr([[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]])
+    mvn.svd(a)
+    assert npy(a).tolist() == [[1.0, 2.0], [3.0, 4.0], [5.0, 6.0]]
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        mvn.svd([[1.0]])
+
+
+def test_svd_wide_is_the_transpose_of_tall():
+    a = rng(4).standard_normal((4, 7))
+    U, S, Vt = mvn.svd(arr(a))
+    U2, S2, Vt2 = mvn.svd(arr(np.ascontiguousarray(a.T)))
+    assert bits_equal(npy(S), npy(S2))
+    assert bits_equal(npy(U), npy(Vt2).T.copy()) and bits_equal(npy(Vt), npy(U2).T.copy())

@@ -10,6 +10,8 @@
 
 #include "morvane/array.h"
 #include "morvane/linalg/jacobi.h"
+#include "morvane/linalg/matmul.h"
+#include "morvane/shape_ops.h"
 
 namespace morvane {
 
@@ -64,6 +66,40 @@ inline EigSymResult eig_sym(const Array<double> &A, std::size_t budget, double t
 inline EigSymResult eig_sym(const Array<double> &A, double tol) {
     eig_sym_extent(A);
     return eig_sym(A, jacobi_rotation_cap(A, tol), tol);
+}
+
+/// A ≈ U·diag(S)·Vt with the k singular values whose squares exceed tol,
+/// largest first: U is m×k, S has k entries, Vt is k×n.
+struct SvdResult {
+    Array<double> U;
+    Array<double> S;
+    Array<double> Vt;
+};
+
+/// Singular value decomposition through the eigendecomposition of AᵀA. The
+/// cut applies to the eigenvalues of AᵀA, the squared singular values; when
+/// none exceeds tol the empty factors cannot exist and the array constructor
+/// refuses them.
+inline SvdResult svd(const Array<double> &A, double tol) {
+    if (A.ndim() != 2) throw std::invalid_argument("svd requires 2-D");
+    const std::size_t m = A.shape()[0], n = A.shape()[1];
+    if (m < n) {
+        SvdResult t = svd(transpose(A), tol);
+        return {transpose(t.Vt), std::move(t.S), transpose(t.U)};
+    }
+    const EigSymResult e = eig_sym(transpose(A).matmul(A), tol);
+    const double *lambda = e.values.data();
+    std::size_t k = 0;
+    while (k < n && lambda[k] > tol) ++k;  // NaN sorts last, so these are all of them
+
+    Array<double> S(Shape{k});
+    Array<double> V(Shape{n, k});
+    for (std::size_t i = 0; i < k; ++i) S.data()[i] = std::sqrt(lambda[i]);
+    for (std::size_t r = 0; r < n; ++r) std::copy_n(e.vectors.data() + r * n, k, V.data() + r * k);
+    Array<double> U = A.matmul(V);
+    for (std::size_t r = 0; r < m; ++r)
+        for (std::size_t i = 0; i < k; ++i) U.data()[r * k + i] = U.data()[r * k + i] / S.data()[i];
+    return {std::move(U), std::move(S), transpose(V)};
 }
 
 }  // namespace morvane
