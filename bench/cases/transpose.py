@@ -19,4 +19,3 @@ def _transpose(shape, dtype=np.float64):
 case("transpose", "T (1000,1000) f64")(_transpose((1000, 1000)))
 case("transpose", "T (2000,2000) f32")(_transpose((2000, 2000), np.float32))
 case("transpose", "T (4000,250) f64")(_transpose((4000, 250)))
-case("transpose", "T (100,100,100) f64")(_transpose((100, 100, 100)))
