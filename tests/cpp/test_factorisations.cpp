@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "expect_throw.h"
 #include "morvane/linalg/block_update.h"
 #include "morvane/linalg/cholesky.h"
 #include "morvane/linalg/eigen.h"
@@ -34,16 +35,6 @@ std::vector<T> random_values(std::size_t count, unsigned seed) {
     std::vector<T> v(count);
     for (T &x : v) x = static_cast<T>(normal(gen));
     return v;
-}
-
-template <class F>
-void expect_message(F &&f, const char *message) {
-    try {
-        f();
-        FAIL() << "expected: " << message;
-    } catch (const std::exception &e) {
-        EXPECT_STREQ(e.what(), message);
-    }
 }
 
 }  // namespace
@@ -120,7 +111,7 @@ TEST(IntegerArithmetic, TruncatingSolveOfIntegerFactorsNeverTraps) {
     Array<std::int32_t> s(Shape{2, 2});
     s.data()[0] = 3, s.data()[1] = 1, s.data()[2] = 2, s.data()[3] = 0;
     Array<std::int32_t> rhs(std::size_t(2));
-    expect_message([&] { s.lu().solve(rhs); }, "solve: singular matrix");
+    expect_throw_message([&] { s.lu().solve(rhs); }, "solve: singular matrix");
 }
 
 TEST(ExactElimination, DeterminantAndOverflow) {
@@ -129,7 +120,7 @@ TEST(ExactElimination, DeterminantAndOverflow) {
     const std::int64_t big = std::int64_t(1) << 62;
     const std::int64_t b[] = {big, 3, 5, 7, big, 11, 13, 17, big};
     EXPECT_THROW(exact::Echelon(b, 3), std::overflow_error);
-    expect_message([&] { exact::Echelon(b, 3); }, exact::kOverflow);
+    expect_throw_message([&] { exact::Echelon(b, 3); }, exact::kOverflow);
 }
 
 TEST(ExactElimination, RankSkipsZeroColumnsWithoutLosingARow) {
@@ -152,8 +143,8 @@ TEST(EigSym, LiteralBudgetAndDegenerateTolerance) {
     r = eig_sym(z, 100, -1.0);  // nothing to rotate: the zero pivot is left alone
     for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(r.vectors.data()[i], i % 4 == 0 ? 1.0 : 0.0);
 
-    expect_message([] { eig_sym(Array<double>(std::size_t(3)), 100, 1e-10); }, "eig_sym requires 2-D");
-    expect_message([] { eig_sym(Array<double>(Shape{2, 3}), 1e-10); }, "eig_sym requires square");
+    expect_throw_message([] { eig_sym(Array<double>(std::size_t(3)), 100, 1e-10); }, "eig_sym requires 2-D");
+    expect_throw_message([] { eig_sym(Array<double>(Shape{2, 3}), 1e-10); }, "eig_sym requires square");
 }
 
 TEST(EigSym, RotationCapCoversTheLinearBound) {
