@@ -1,5 +1,7 @@
 """A short tour of Morvane: run it with `make demo`."""
 
+import warnings
+
 import morvane as mvn
 
 print(f"morvane {mvn.__version__}")
@@ -53,3 +55,17 @@ values, vectors = mvn.eig(A)
 print("eig(A): values =", values)
 print("exact integers: det([[1, 2], [3, 4]]) =", mvn.det(mvn.array([[1, 2], [3, 4]])),
       " solve([[2, 1], [1, 3]], [3, 5]) =", mvn.solve(mvn.array([[2, 1], [1, 3]]), mvn.array([3, 5])))
+
+print("\n-- right answers at every scale")
+cov = mvn.array([[2e-10, 1e-10], [1e-10, 2e-10]])
+print("eig of a covariance near 1e-10: values =", mvn.eig(cov)[0])
+print("svd of data near 1e-6: S =", mvn.svd(mvn.array([[1e-6, 2e-6], [3e-6, 4e-6], [5e-6, 7e-6]]))[1])
+print("f32 sums accumulate in double: array([16777216, 1, 1], dtype=f32).sum() =",
+      mvn.array([16777216, 1, 1], dtype=mvn.f32).sum())
+print("exact integer det([[10**10, 1], [1, 10**10]]) =", mvn.det(mvn.array([[10**10, 1], [1, 10**10]])))
+K = mvn.CsrMatrix([[4.0, 1.0], [1.0, 3.0]])
+print("cg_solve(K, [1e-9, 2e-9]) =", mvn.cg_solve(K, [1e-9, 2e-9]))
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    mvn.cg_solve(mvn.CsrMatrix([[1.0, 0.0], [0.0, 0.0]]), [1.0, 1.0])
+print("a singular system still returns its iterate, with a warning:", caught[0].message)

@@ -145,6 +145,9 @@ nb::object svd(const MvnArray &a);
 
 // sparse.cpp: the classes CsrMatrix and CscMatrix (instances hold H = MvnCsr
 // or MvnCsc) and the module function cg_solve
+/// Defaults of the conjugate-gradient options rtol and maxiter.
+inline constexpr double kCgRtol = 1e-8;
+inline constexpr std::int64_t kCgMaxIter = 1000;
 template <class H>
 struct SparseClass {
     static void init(H *self, nb::object data, nb::object dtype);
@@ -163,7 +166,7 @@ struct SparseClass {
     static nb::object to_csr(const H &m);
     static nb::object to_csc(const H &m);
     static nb::object at(const H &m, std::int64_t i, std::int64_t j);
-    static nb::object solve(const H &m, nb::object b);
+    static nb::object solve(const H &m, nb::object b, double rtol, std::int64_t maxiter);
     static nb::object matmul(const H &m, nb::object other);
     static nb::object rmatmul(nb::object self, nb::object other);
     static nb::none array_ufunc(nb::object cls);
@@ -171,7 +174,7 @@ struct SparseClass {
 };
 extern template struct SparseClass<MvnCsr>;
 extern template struct SparseClass<MvnCsc>;
-nb::object cg_solve(const MvnCsr &A, nb::object b);
+nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, std::int64_t maxiter);
 
 /// The extension module itself, kept for lookups made after initialisation.
 nb::handle this_module();

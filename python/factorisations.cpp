@@ -69,7 +69,14 @@ nb::object inverse(const MvnArray &a) {
 nb::object det(const MvnArray &a) {
     return visit_numeric(a, "det does not support bool arrays", [](const auto &arr) -> nb::object {
         using T = typename std::decay_t<decltype(arr)>::element_type;
-        return element_to_python<T>(determinant(arr));
+        const determinant_t<T> d = determinant(arr);
+        if constexpr (std::is_integral_v<T>) {
+            PyObject *o = PyLong_FromNativeBytes(&d, sizeof d, -1);
+            if (!o) throw nb::python_error();
+            return nb::steal(o);
+        } else {
+            return element_to_python<T>(d);
+        }
     });
 }
 

@@ -2,6 +2,8 @@
 // conversions, element access, the @ operator in both directions, and the
 // conjugate-gradient solve.
 
+#include <cmath>
+#include <cstdio>
 #include <new>
 #include <span>
 #include <type_traits>
@@ -12,10 +14,6 @@
 namespace morvane::py {
 
 namespace {
-
-/// Fixed parameters of every solve reachable from Python.
-constexpr int kCgMaxIter = 1000;
-constexpr double kCgTolerance = 1e-8;
 
 template <class M>
 using element_of = typename std::decay_t<M>::element_type;
@@ -194,17 +192,45 @@ nb::object dense_matmul_sparse(nb::handle dense, nb::handle sparse) {
     });
 }
 
+/// Checks the options every conjugate-gradient entry point takes.
+void check_cg_options(double rtol, std::int64_t maxiter) {
+    if (!(rtol > 0.0) || !std::isfinite(rtol)) throw nb::value_error("cg_solve: rtol must be a positive finite number");
+    if (maxiter < 0) throw nb::value_error("cg_solve: maxiter must not be negative");
+}
+
+/// A solve that stopped short of rtol still returns its iterate; the caller
+/// hears of it as a RuntimeWarning (an error where warnings are made errors).
+void warn_unconverged(CgStop stop, std::int64_t iterations, double relative_residual) {
+    if (stop == CgStop::converged) return;
+    char message[200];
+    if (stop == CgStop::breakdown)
+        std::snprintf(message, sizeof message,
+                      "cg_solve stopped at a breakdown (p.Ap vanished) after %lld iteration%s without converging; "
+                      "relative residual %.3g",
+                      static_cast<long long>(iterations), iterations == 1 ? "" : "s", relative_residual);
+    else
+        std::snprintf(message, sizeof message,
+                      "cg_solve reached the iteration limit (%lld) without converging; relative residual %.3g",
+                      static_cast<long long>(iterations), relative_residual);
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, message, 1) != 0) throw nb::python_error();
+}
+
 template <class M>
-nb::object solve_with(const M &a, nb::handle b) {
+nb::object solve_with(const M &a, nb::handle b, double rtol, std::int64_t maxiter) {
+    check_cg_options(rtol, maxiter);
     Operand rhs = dense_input(b);
     return visit_array(*rhs, [&](const auto &v) -> nb::object {
         using D = element_of<decltype(v)>;
-        if constexpr (std::is_same_v<D, bool>)
+        if constexpr (std::is_same_v<D, bool>) {
             throw nb::type_error("cg_solve does not support bool arrays");
-        else if constexpr (!std::is_same_v<D, element_of<M>>)
+        } else if constexpr (!std::is_same_v<D, element_of<M>>) {
             throw nb::type_error("cg_solve requires matching dtypes");
-        else
-            return wrap_array(morvane::cg_solve(as_csr(a), v, kCgMaxIter, kCgTolerance));
+        } else {
+            CgResult<D> r = morvane::cg_solve(as_csr(a), v, maxiter, rtol);
+            nb::object x = wrap_array(std::move(r.x));
+            warn_unconverged(r.stop, r.iterations, r.relative_residual);
+            return x;
+        }
     });
 }
 
@@ -320,8 +346,8 @@ nb::object SparseClass<H>::at(const H &m, std::int64_t i, std::int64_t j) {
 }
 
 template <class H>
-nb::object SparseClass<H>::solve(const H &m, nb::object b) {
-    return visit_sparse(m, [&](const auto &s) { return solve_with(s, b); });
+nb::object SparseClass<H>::solve(const H &m, nb::object b, double rtol, std::int64_t maxiter) {
+    return visit_sparse(m, [&](const auto &s) { return solve_with(s, b, rtol, maxiter); });
 }
 
 template <class H>
@@ -351,8 +377,8 @@ nb::str SparseClass<H>::repr(const H &m) {
 template struct SparseClass<MvnCsr>;
 template struct SparseClass<MvnCsc>;
 
-nb::object cg_solve(const MvnCsr &A, nb::object b) {
-    return visit_sparse(A, [&](const auto &s) { return solve_with(s, b); });
+nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, std::int64_t maxiter) {
+    return visit_sparse(A, [&](const auto &s) { return solve_with(s, b, rtol, maxiter); });
 }
 
 }  // namespace morvane::py

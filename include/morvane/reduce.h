@@ -83,10 +83,17 @@ using vec16 = typename Vec16<T>::type;
 
 }  // namespace detail
 
-/// data[0] + ... + data[n-1], added in index order starting from 0 (integers
-/// wrap). Wrapping addition is associative, so integer sums add in lanes.
+/// The type a sum of T accumulates in: f32 data is summed in double, so that
+/// long sums keep f32's precision instead of losing every addend smaller than
+/// the running total's last bit; other types sum in their own type.
 template <class T>
-T sum_in_order(const T *data, std::size_t n) noexcept {
+using sum_accumulator_t = std::conditional_t<std::is_same_v<T, float>, double, T>;
+
+/// data[0] + ... + data[n-1], added in index order starting from 0 in the
+/// accumulator type (integers wrap). Wrapping addition is associative, so
+/// integer sums add in lanes.
+template <class T>
+sum_accumulator_t<T> sum_in_order(const T *data, std::size_t n) noexcept {
     if constexpr (std::is_integral_v<T>) {
         using U = std::make_unsigned_t<T>;
         U acc = 0;
@@ -97,7 +104,7 @@ T sum_in_order(const T *data, std::size_t n) noexcept {
         // slowly than the hardware prefetchers expect; asking for the data a
         // page ahead keeps the chain from also waiting on memory latency.
         constexpr std::size_t line = 64 / sizeof(T), ahead = 4096 / sizeof(T);
-        T acc = 0;
+        sum_accumulator_t<T> acc = 0;
         std::size_t i = 0;
         for (; i + ahead + line <= n; i += line) {
             __builtin_prefetch(data + i + ahead);
@@ -162,10 +169,12 @@ struct Greater {
 };
 
 /// Sum of n >= 1 elements on `pool`: each chunk adds in index order, then the
-/// chunk sums are added in chunk order starting from 0.
+/// chunk sums are added in chunk order starting from 0, all in the accumulator
+/// type.
 template <class T>
-T parallel_sum(const T *data, std::size_t n, ThreadPool &pool) {
-    std::vector<T> partial = detail::partials_in_parallel<T>(
+sum_accumulator_t<T> parallel_sum(const T *data, std::size_t n, ThreadPool &pool) {
+    using Acc = sum_accumulator_t<T>;
+    std::vector<Acc> partial = detail::partials_in_parallel<Acc>(
         n, pool, [data](std::size_t b, std::size_t e) { return sum_in_order(data + b, e - b); });
     return sum_in_order(partial.data(), partial.size());
 }
@@ -195,13 +204,19 @@ T parallel_extreme(const T *data, std::size_t n, ThreadPool &pool, Better better
     return best;
 }
 
+/// The whole-array sum in the accumulator type, before any rounding to T.
+template <class T>
+sum_accumulator_t<T> accumulated_sum(const Array<T> &a) {
+    if (a.size() == 0) throw std::logic_error("sum of empty array");
+    if (a.size() < parallel_threshold) return sum_in_order(a.data(), a.size());
+    return parallel_sum(a.data(), a.size(), global_pool());
+}
+
 template <class T>
 T Array<T>::sum() const
     requires(!std::is_same_v<T, bool>)
 {
-    if (size_ == 0) throw std::logic_error("sum of empty array");
-    if (size_ < parallel_threshold) return sum_in_order(data(), size_);
-    return parallel_sum(data(), size_, global_pool());
+    return static_cast<T>(accumulated_sum(*this));
 }
 
 template <class T>
@@ -222,8 +237,8 @@ T Array<T>::max() const
     return parallel_extreme(data(), size_, global_pool(), Greater{});
 }
 
-/// Whole-array mean in double: the element-type sum (wrapped for integers)
-/// divided by the size; for bool the count of true elements.
+/// Whole-array mean in double: the sum (wrapped for integers, unrounded for
+/// f32) divided by the size; for bool the count of true elements.
 template <class T>
 double mean(const Array<T> &a);
 
@@ -253,7 +268,7 @@ template <class T>
 double mean(const Array<T> &a) {
     if (a.size() == 0) throw std::logic_error("mean of empty array");
     if constexpr (std::is_same_v<T, bool>) return static_cast<double>(count_true(a)) / static_cast<double>(a.size());
-    else return static_cast<double>(a.sum()) / static_cast<double>(a.size());
+    else return static_cast<double>(accumulated_sum(a)) / static_cast<double>(a.size());
 }
 
 // ---- along one axis -----------------------------------------------------------
@@ -340,14 +355,23 @@ Array<R> fold_axis(const Array<T> &a, std::size_t axis, R initial, Op op) {
     return out;
 }
 
-/// Sum along an axis in the element type (integers wrap); for bool the
-/// logical OR.
+/// Sums along an axis in the accumulator type (integers wrap).
+template <class T>
+Array<sum_accumulator_t<T>> accumulated_sum_axis(const Array<T> &a, std::size_t axis) {
+    using Acc = sum_accumulator_t<T>;
+    return fold_axis<Acc>(a, axis, Acc(0), [](Acc acc, T x) { return wrapping_add(acc, static_cast<Acc>(x)); });
+}
+
+/// Sum along an axis in the element type (integers wrap; f32 accumulates in
+/// double and rounds once); for bool the logical OR.
 template <class T>
 Array<T> reduce_axis(const Array<T> &a, std::size_t axis) {
     if constexpr (std::is_same_v<T, bool>)
         return fold_axis<bool>(a, axis, false, [](bool acc, bool x) { return acc || x; });
+    else if constexpr (std::is_same_v<T, sum_accumulator_t<T>>)
+        return accumulated_sum_axis(a, axis);
     else
-        return fold_axis<T>(a, axis, T(0), [](T acc, T x) { return wrapping_add(acc, x); });
+        return convert<T>(accumulated_sum_axis(a, axis));
 }
 
 namespace detail {
@@ -380,15 +404,15 @@ Array<T> max_axis(const Array<T> &a, std::size_t axis) {
     return detail::extreme_axis(a, axis, Greater{}, "max_axis empty");
 }
 
-/// Mean along an axis, in f64: the element-type sum divided by the extent;
-/// for bool the count of true elements divided by the extent.
+/// Mean along an axis, in f64: the sum (unrounded for f32) divided by the
+/// extent; for bool the count of true elements divided by the extent.
 template <class T>
 Array<double> mean_axis(const Array<T> &a, std::size_t axis) {
     Array<double> out = [&] {
         if constexpr (std::is_same_v<T, bool>)
             return fold_axis<double>(a, axis, 0.0, [](double acc, bool x) { return x ? acc + 1.0 : acc; });
         else
-            return convert<double>(reduce_axis(a, axis));
+            return convert<double>(accumulated_sum_axis(a, axis));
     }();
     const auto extent = static_cast<double>(a.shape()[axis]);
     double *p = out.data();

@@ -148,20 +148,24 @@ TEST(EigSym, LiteralBudgetAndDegenerateTolerance) {
 }
 
 TEST(EigSym, RotationCapCoversTheLinearBound) {
+    // The iteration stops at tol·F; each rotation removes at least 1/N of the
+    // off-diagonal sum of squares, whatever the matrix's scale.
     const std::size_t n = 50;
     Array<double> a(Shape{n, n});
     std::vector<double> v = random_values<double>(n * n, 7);
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j) a.data()[i * n + j] = v[std::min(i, j) * n + std::max(i, j)];
-    double off = 0;
+        for (std::size_t j = 0; j < n; ++j) a.data()[i * n + j] = 1e-150 * v[std::min(i, j) * n + std::max(i, j)];
+    double off = 0, all = 0;
     for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            if (i != j) off += a.data()[i * n + j] * a.data()[i * n + j];
+        for (std::size_t j = 0; j < n; ++j) {
+            const double x = a.data()[i * n + j] * 1e150;
+            all += x * x;
+            if (i != j) off += x * x;
+        }
     const double pairs = n * (n - 1) / 2.0;
-    EXPECT_GE(static_cast<double>(jacobi_rotation_cap(a, 1e-10)), pairs * std::log(off / 1e-20));
-
-    a.data()[1] = a.data()[n] = std::numeric_limits<double>::infinity();
-    EXPECT_GE(jacobi_rotation_cap(a, 1e-10), 100u);
+    EXPECT_GE(static_cast<double>(jacobi_rotation_cap(n, 1e-10)), pairs * std::log(off / (1e-20 * all)));
+    EXPECT_EQ(jacobi_rotation_cap(2, 1.0), 116u);
+    EXPECT_GE(jacobi_rotation_cap(n, 0.0), jacobi_rotation_cap(n, 1e-300));
 }
 
 TEST(Cholesky, IntegerDiagonalTruncates) {

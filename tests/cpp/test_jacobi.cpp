@@ -25,7 +25,7 @@ void reference_jacobi(std::vector<double> &M, std::vector<double> &V, std::size_
         for (std::size_t r = 0; r < n; ++r)
             for (std::size_t c = r + 1; c < n; ++c)
                 if (std::fabs(M[r * n + c]) > best) best = std::fabs(M[r * n + c]), p = r, q = c;
-        if (best < tol) break;
+        if (best <= tol) break;
         const double app = M[p * n + p], aqq = M[q * n + q], apq = M[p * n + q];
         const double theta = (aqq - app) / (2 * apq);
         const double t = theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1))
@@ -136,7 +136,7 @@ TEST(Jacobi, CapLetsLargeMatricesConverge) {
             for (std::size_t j = 0; j < n; ++j) av += A[i * n + j] * r.vectors.data()[j * n + k];
             EXPECT_NEAR(av, r.values.data()[k] * r.vectors.data()[i * n + k], 1e-8);
         }
-    EXPECT_GT(jacobi_rotation_cap(a, 1e-10), 100u);
+    EXPECT_GT(jacobi_rotation_cap(n, 1e-10), 100u);
 }
 
 TEST(Jacobi, NaNEigenvaluesSortLast) {
@@ -146,4 +146,26 @@ TEST(Jacobi, NaNEigenvaluesSortLast) {
     EXPECT_FALSE(larger_eigenvalue(nan, nan));
     EXPECT_TRUE(larger_eigenvalue(2.0, 1.0));
     EXPECT_FALSE(larger_eigenvalue(1.0, 1.0));
+}
+
+TEST(FrobeniusNorm, PlainWhereThePlainSumIsExactAndRightBeyond) {
+    std::vector<double> x = random_matrix(7, 3, false, false);
+    double plain = 0;
+    for (double v : x) plain = v * v + plain;
+    EXPECT_TRUE(same_bits(frobenius_norm_times(x.data(), x.size(), 1e-10), 1e-10 * std::sqrt(plain)));
+    for (int k : {-1000, -600, -7, 9, 600, 1000}) {
+        std::vector<double> y(x);
+        for (double &v : y) v = std::ldexp(v, k);
+        EXPECT_TRUE(same_bits(frobenius_norm_times(y.data(), y.size(), 1e-10), std::ldexp(1e-10 * std::sqrt(plain), k)))
+            << k;
+    }
+    const double big[] = {3e300, -4e300}, zeros[] = {0.0, -0.0};
+    EXPECT_DOUBLE_EQ(frobenius_norm_times(big, 2, 1e-10), 5e290);
+    EXPECT_EQ(frobenius_norm_times(zeros, 2, 1e-10), 0.0);
+    const double inf[] = {1.0, std::numeric_limits<double>::infinity()};
+    const double nan[] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+    EXPECT_EQ(frobenius_norm_times(inf, 2, 2.0), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(std::isnan(frobenius_norm_times(nan, 2, 2.0)));
+    const float f[] = {3.0f, 4.0f};
+    EXPECT_EQ(frobenius_norm_times(f, 2, 1.0), 5.0);
 }

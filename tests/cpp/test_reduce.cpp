@@ -157,17 +157,17 @@ TEST(Reductions, AxisChecks) {
 }
 
 TEST(Reductions, AxisFoldsVisitElementsInIndexOrder) {
-    // Non-associative float additions: each output must add its column top to bottom.
+    // Non-associative additions: each output must add its column top to bottom.
     Array<float> a(Shape{9, 3});
     const float values[] = {1e8f, 1.0f, -1e8f, 3.0f, 0.5f, 1e-3f, 7.0f, -7.0f, 1e7f};
     for (std::size_t i = 0; i < a.size(); ++i) a.data()[i] = values[(i * 5) % 9] * float(i % 4 + 1);
     for (std::size_t axis : {0, 1}) {
         Array<float> out = reduce_axis(a, axis);
         for (std::size_t o = 0; o < out.size(); ++o) {
-            float acc = 0.0f;
+            double acc = 0.0;  // f32 sums accumulate in double and round once
             for (std::size_t k = 0; k < a.shape()[axis]; ++k)
                 acc += axis == 0 ? a.at(k, o) : a.at(o, k);
-            EXPECT_TRUE(same_bits(out.data()[o], acc)) << axis << " " << o;
+            EXPECT_TRUE(same_bits(out.data()[o], static_cast<float>(acc))) << axis << " " << o;
         }
     }
 }

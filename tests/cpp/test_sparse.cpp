@@ -432,23 +432,36 @@ TEST(SparseProducts, OuterProductOfLongVectorsIsFast) {
 
 TEST(SparseCg, Examples) {
     auto a = CsrMatrix<double>::from_dense(dense<double>({{4, 1}, {1, 3}}));
-    auto x = cg_solve(a, vector1d<double>({1, 2}), 1000, 1e-8);
+    auto x = cg_solve(a, vector1d<double>({1, 2}), 1000, 1e-8).x;
     EXPECT_NEAR(x.data()[0], 1.0 / 11, 1e-12);
     EXPECT_NEAR(x.data()[1], 7.0 / 11, 1e-12);
-    auto z = cg_solve(a, vector1d<double>({0, 0}), 1000, 1e-8);
+    auto z = cg_solve(a, vector1d<double>({0, 0}), 1000, 1e-8).x;
     EXPECT_EQ(z.data()[0], 0.0);
     EXPECT_EQ(z.data()[1], 0.0);
 
     auto li = CsrMatrix<std::int64_t>::from_dense(dense<std::int64_t>({{2, 0}, {0, 2}}));
-    auto xi = cg_solve(li, vector1d<std::int64_t>({4, 6}), 1000, 1e-8);
+    auto xi = cg_solve(li, vector1d<std::int64_t>({4, 6}), 1000, 1e-8).x;
     EXPECT_EQ(xi.data()[0], 2);
     EXPECT_EQ(xi.data()[1], 3);
 
     auto singular = CsrMatrix<double>::from_dense(dense<double>({{1, 0}, {0, 0}}));
-    auto xs = cg_solve(singular, vector1d<double>({1, 1}), 1000, 1e-8);
+    auto s = cg_solve(singular, vector1d<double>({1, 1}), 1000, 1e-8);
     // One step of length 2 along (1, 1), then p = (0, 2) has no curvature: stop there.
-    EXPECT_EQ(xs.data()[0], 2.0);
-    EXPECT_EQ(xs.data()[1], 2.0);
+    EXPECT_EQ(s.x.data()[0], 2.0);
+    EXPECT_EQ(s.x.data()[1], 2.0);
+    EXPECT_EQ(s.stop, CgStop::breakdown);
+    EXPECT_EQ(s.iterations, 1);
+    EXPECT_EQ(s.relative_residual, 1.0);  // r = (-1, 1) against b = (1, 1)
+
+    // The iteration limit ends a solve that has not converged, and 0 steps is a limit too.
+    auto limited = cg_solve(a, vector1d<double>({1, 2}), 1, 1e-8);
+    EXPECT_EQ(limited.stop, CgStop::iteration_limit);
+    EXPECT_EQ(limited.iterations, 1);
+    EXPECT_GT(limited.relative_residual, 1e-8);
+    auto none = cg_solve(a, vector1d<double>({1, 2}), 0, 1e-8);
+    EXPECT_EQ(none.stop, CgStop::iteration_limit);
+    EXPECT_EQ(none.relative_residual, 1.0);
+    EXPECT_EQ(cg_solve(a, vector1d<double>({1, 2}), 1000, 1e-8).stop, CgStop::converged);
 
     expect_throw_message([] { cg_solve(CsrMatrix<double>(2, 3), vector1d<double>({1, 1}), 10, 1e-8); },
                          "cg_solve requires square");
@@ -459,7 +472,7 @@ TEST(SparseCg, Examples) {
 TEST(SparseCg, FloatStepsRoundToFloat) {
     // Same iteration written out with float vectors and double scalars.
     auto a = CsrMatrix<float>::from_dense(dense<float>({{4, 1, 0}, {1, 3, 1}, {0, 1, 2}}));
-    auto x = cg_solve(a, vector1d<float>({1, 2, 3}), 1000, 1e-8);
+    auto x = cg_solve(a, vector1d<float>({1, 2, 3}), 1000, 1e-8).x;
     float xr[3] = {0, 0, 0}, r[3] = {1, 2, 3}, p[3] = {1, 2, 3};
     const float A[3][3] = {{4, 1, 0}, {1, 3, 1}, {0, 1, 2}};
     auto dot = [](const float *u, const float *v) {
@@ -468,6 +481,11 @@ TEST(SparseCg, FloatStepsRoundToFloat) {
         return s;
     };
     double rs_old = dot(r, r);
+    const double goal = 1e-8 * std::sqrt(rs_old);
+    double norm_a = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) norm_a = double(A[i][j]) * double(A[i][j]) + norm_a;
+    const double floor = 1e-18 * std::sqrt(norm_a);
     for (int it = 0; it < 1000; ++it) {
         float ap[3];
         for (int i = 0; i < 3; ++i) {
@@ -477,12 +495,12 @@ TEST(SparseCg, FloatStepsRoundToFloat) {
             ap[i] = s;
         }
         double pap = dot(p, ap);
-        if (std::fabs(pap) < 1e-18) break;
+        if (std::fabs(pap) <= floor * rs_old) break;
         double alpha = rs_old / pap;
         for (int i = 0; i < 3; ++i) xr[i] = xr[i] + float(double(p[i]) * alpha);
         for (int i = 0; i < 3; ++i) r[i] = r[i] - float(double(ap[i]) * alpha);
         double rs_new = dot(r, r);
-        if (std::sqrt(rs_new) < 1e-8) break;
+        if (std::sqrt(rs_new) < goal) break;
         double beta = rs_new / rs_old;
         for (int i = 0; i < 3; ++i) p[i] = r[i] + float(double(p[i]) * beta);
         rs_old = rs_new;
@@ -497,6 +515,6 @@ TEST(SparseCg, IntegerStepsOutOfRangeGiveMostNegative) {
     EXPECT_EQ(sparse_detail::cg_step<std::int64_t>(0.5, 3), 1);
     // A system whose steps overflow: it returns without undefined behaviour.
     auto a = CsrMatrix<std::int32_t>::from_dense(dense<std::int32_t>({{1, 2147483647}, {2147483647, -5}}));
-    auto x = cg_solve(a, vector1d<std::int32_t>({2147483647, -2147483647}), 1000, 1e-8);
+    auto x = cg_solve(a, vector1d<std::int32_t>({2147483647, -2147483647}), 1000, 1e-8).x;
     EXPECT_EQ(x.size(), 2u);
 }

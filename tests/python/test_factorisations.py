@@ -109,6 +109,7 @@ def reference_jacobi(a, budget=100, tol=1e-10):
     M = np.array(a, dtype=np.float64)
     n = M.shape[0]
     V = np.eye(n)
+    threshold = tol * math.sqrt(sum(float(x) * float(x) for x in M.ravel()))
     for rotations in range(budget + 1):
         if rotations == budget:
             break
@@ -117,7 +118,7 @@ def reference_jacobi(a, budget=100, tol=1e-10):
             for c in range(r + 1, n):
                 if abs(M[r, c]) > best:
                     best, p, q = abs(M[r, c]), r, c
-        if best < tol:
+        if best <= threshold:
             break
         app, aqq, apq = M[p, p], M[q, q], M[p, q]
         theta = (aqq - app) / (2 * apq)
@@ -443,13 +444,28 @@ def test_solve_integer_singular_exactly_when_singular(dtype):
     assert npy(mvn.solve(arr([[3, 1], [2, 0]], dtype), arr([1, 2], dtype))).tolist() == [1, -2]
 
 
-def test_solve_integer_results_wrap_and_never_trap():
-    lo = -2**63
-    assert npy(mvn.solve(arr([[-1]], np.int64), arr([lo], np.int64))).tolist() == [lo]
-    assert npy(mvn.solve(arr([[-1]], np.int32), arr([-2**31], np.int32))).tolist() == [-2**31]
-    # x[0] = 2^32 − 2 does not fit i32: the exact value wraps.
-    got = mvn.solve(arr([[1, -1], [0, 1]], np.int32), arr([2**31 - 1, 2**31 - 1], np.int32))
-    assert npy(got).tolist() == [wrap(2**32 - 2, 32), 2**31 - 1]
+@pytest.mark.parametrize("dtype", [np.int64, np.int32])
+def test_solve_integer_results_that_do_not_fit_raise(dtype):
+    bits = np.dtype(dtype).itemsize * 8
+    lo, hi = -2**(bits - 1), 2**(bits - 1) - 1
+    name = "i64" if bits == 64 else "i32"
+    message = f"^solve: an entry of the solution does not fit {name}$"
+    assert npy(mvn.solve(arr([[-1]], dtype), arr([hi], dtype))).tolist() == [-hi]
+    assert npy(mvn.solve(arr([[1, -1], [0, 1]], dtype), arr([-1, lo + 1], dtype))).tolist() == [lo, lo + 1]
+    cases = [
+        ([[-1]], [lo]),                                # the one quotient that does not fit: lo / -1
+        ([[1, -1], [0, 1]], [hi, hi]),                 # x[0] = 2·hi
+        ([[1, 1], [0, 1]], [lo, 1]),                   # x[0] = lo − 1
+    ]
+    for a, b in cases:
+        A, B = arr(a, dtype), arr(b, dtype)
+        with pytest.raises(OverflowError, match=message):
+            mvn.solve(A, B)
+        assert npy(A).tolist() == a and npy(B).tolist() == b
+    # The inverse of [[1, -hi], [0, 1]] holds hi; that of [[1, 2^k], [2^k, ...]] outgrows the type.
+    assert npy(mvn.inv(arr([[1, -hi], [0, 1]], dtype))).tolist() == [[1, hi], [0, 1]]
+    with pytest.raises(OverflowError, match=message):
+        mvn.inv(arr([[1, lo], [0, 1]], dtype))  # entry −lo = hi + 1
 
 
 def test_solve_integer_overflow_beyond_128_bits():
@@ -529,15 +545,28 @@ def test_det_integer_is_exact(fn, dtype):
     g = rng(4)
     for n in (1, 2, 4, 7):
         a = g.integers(-30, 31, (n, n)).astype(dtype)
-        assert fn(arr(a, dtype)) == wrap(exact_det(a), np.dtype(dtype).itemsize * 8)
+        assert fn(arr(a, dtype)) == exact_det(a)
 
 
-def test_det_integer_wraps_to_the_element_type():
-    a = np.array([[70000, 0], [0, 70000]])
-    assert mvn.det(arr(a, np.int32)) == wrap(70000 * 70000, 32)
-    assert mvn.det(arr(a, np.int64)) == 70000 * 70000
-    big = np.array([[2**62, 0], [0, 4]])
-    assert mvn.det(arr(big, np.int64)) == wrap(2**64, 64)
+@pytest.mark.parametrize("a, dtype, want", [
+    ([[70000, 0], [0, 70000]], np.int32, 70000 * 70000),
+    ([[10**10, 1], [1, 10**10]], np.int64, 10**20 - 1),
+    ([[2**62, 0], [0, 4]], np.int64, 2**64),
+    ([[-2**63, 0], [0, -2**63]], np.int64, 2**126),
+    ([[-2**31, 0], [0, 1]], np.int32, -2**31),
+    ([[0, -2**31], [-2**31, 0]], np.int32, -2**62),
+])
+def test_det_integer_is_exact_beyond_the_element_type(a, dtype, want):
+    d = mvn.det(arr(a, dtype))
+    assert type(d) is int and d == want
+
+
+@pytest.mark.parametrize("dtype", [np.int32, np.int64])
+def test_det_counts_spanning_trees_of_a_graph_laplacian(dtype):
+    # Kirchhoff: any cofactor of the Laplacian of K_n counts its n^(n−2) spanning trees.
+    n = 14
+    lap = n * np.eye(n, dtype=dtype) - np.ones((n, n), dtype=dtype)
+    assert mvn.det(arr(np.ascontiguousarray(lap[1:, 1:]), dtype)) == n ** (n - 2)
 
 
 def test_det_integer_overflow_beyond_128_bits():
@@ -745,6 +774,37 @@ def test_eig_converges_beyond_one_hundred_rotations(n):
     np.testing.assert_allclose(v.T @ v, np.eye(n), atol=1e-10)
 
 
+POWERS_OF_TWO = [-500, -333, -64, -1, 1, 7, 100, 471]
+
+
+@pytest.mark.parametrize("k", POWERS_OF_TWO)
+@pytest.mark.parametrize("n, seed", [(1, 0), (2, 1), (3, 2), (8, 3), (12, 4)])
+def test_eig_scales_exactly_with_powers_of_two(k, n, seed):
+    m = rng(seed).standard_normal((n, n))
+    a = (m + m.T) / 2
+    values, vectors = mvn.eig(arr(a))
+    values2, vectors2 = mvn.eig(arr(np.ldexp(a, k)))
+    assert bits_equal(npy(values2), np.ldexp(npy(values), k))
+    assert bits_equal(npy(vectors2), npy(vectors))
+
+
+@pytest.mark.parametrize("scale", [1e-10, 1e-5, 1.0, 1e6, 1e150])
+def test_eig_is_accurate_at_every_scale(scale):
+    # A covariance of data measured in units far from one.
+    x = rng(12).standard_normal((50, 6)) * np.sqrt(scale)
+    a = np.cov(x, rowvar=False)
+    values, vectors = mvn.eig(arr(a))
+    want = np.linalg.eigvalsh(a)[::-1]
+    np.testing.assert_allclose(npy(values), want, rtol=1e-9, atol=1e-12 * want[0])
+    v = npy(vectors)
+    np.testing.assert_allclose(a @ v, v * npy(values), rtol=0, atol=1e-9 * want[0])
+
+
+def test_eig_of_zero_matrix_makes_no_rotation():
+    values, vectors = mvn.eig(arr(np.zeros((4, 4))))
+    assert npy(values).tolist() == [0.0] * 4 and npy(vectors).tolist() == np.eye(4).tolist()
+
+
 def test_eig_leaves_its_input_alone():
     a = arr([[2.0, 1.0], [1.0, 2.0]])
     mvn.eig(a)
@@ -843,9 +903,32 @@ def test_svd_rank_one_keeps_one_singular_value():
 
 
 def test_svd_drops_singular_values_whose_square_is_below_tol():
+    # The cut is relative: squares up to 1e-10 of the largest square are dropped.
     U, S, Vt = mvn.svd(arr(np.diag([2.0, 1e-6, 1e-4])))
     np.testing.assert_allclose(npy(S), [2.0, 1e-4], rtol=1e-9)
     assert U.shape == (3, 2) and Vt.shape == (2, 3)
+    U, S, Vt = mvn.svd(arr(np.diag([1.0, 2e-5, 1e-6])))
+    np.testing.assert_allclose(npy(S), [1.0, 2e-5], rtol=1e-9)
+
+
+def test_svd_keeps_small_data_of_full_rank():
+    a = [[1e-6, 2e-6], [3e-6, 4e-6], [5e-6, 7e-6]]
+    U, S, Vt = mvn.svd(arr(a))
+    assert U.shape == (3, 2) and S.shape == (2,) and Vt.shape == (2, 2)
+    np.testing.assert_allclose(npy(S), np.linalg.svd(np.array(a), compute_uv=False), rtol=1e-9)
+    np.testing.assert_allclose(npy(U) @ np.diag(npy(S)) @ npy(Vt), a, rtol=1e-9, atol=1e-20)
+
+
+@pytest.mark.parametrize("k", POWERS_OF_TWO)
+@pytest.mark.parametrize("m, n, seed", [(1, 1, 0), (3, 2, 1), (2, 3, 2), (7, 4, 3), (5, 5, 4)])
+def test_svd_scales_exactly_with_powers_of_two(k, m, n, seed):
+    # AᵀA scales by 2^2k: stay where its rounding residues are still normal numbers.
+    k = max(-400, min(400, k))
+    a = rng(seed).standard_normal((m, n))
+    U, S, Vt = mvn.svd(arr(a))
+    U2, S2, Vt2 = mvn.svd(arr(np.ldexp(a, k)))
+    assert bits_equal(npy(S2), np.ldexp(npy(S), k))
+    assert bits_equal(npy(U2), npy(U)) and bits_equal(npy(Vt2), npy(Vt))
 
 
 @pytest.mark.parametrize("shape", [(3, 2), (2, 3), (1, 1)])

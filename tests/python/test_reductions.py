@@ -25,22 +25,28 @@ def random_array(dtype, shape, seed=0):
     return mvn.array(values), values
 
 
+def accumulator(dtype):
+    """The type sums accumulate in: f32 in f64, everything else in itself."""
+    return np.dtype(np.float64) if dtype == np.float32 else np.dtype(dtype)
+
+
 def in_order_sum(values):
-    """Adds in index order starting from zero, in the element type."""
-    acc = values.dtype.type(0)
+    """Adds in index order starting from zero, in the accumulator type."""
+    acc_type = accumulator(values.dtype).type
+    acc = acc_type(0)
     if values.size == 0:
         return acc
     # accumulate is strictly sequential; 0 + x only differs from x for x = -0.
-    return values.dtype.type(acc + np.add.accumulate(values, dtype=values.dtype)[-1])
+    return acc_type(acc + np.add.accumulate(values, dtype=acc_type)[-1])
 
 
 def chunked_sum(values, workers=WORKERS):
     n = values.size
     chunk = (workers + n - 1) // workers
-    total = values.dtype.type(0)
+    total = accumulator(values.dtype).type(0)
     with np.errstate(over="ignore"):
         for begin in range(0, n, chunk):
-            total = values.dtype.type(total + in_order_sum(values[begin:begin + chunk]))
+            total = total.dtype.type(total + in_order_sum(values[begin:begin + chunk]))
     return total
 
 
@@ -59,15 +65,15 @@ def same_scalar(got, want):
 @pytest.mark.parametrize("size", [1, 5, 1000, PARALLEL_FROM - 1, PARALLEL_FROM, PARALLEL_FROM + 1, 1_000_003])
 def test_whole_array_reductions(dtype, size):
     a, v = random_array(dtype, size, seed=size)
-    expected_sum = chunked_sum(v) if size >= PARALLEL_FROM else in_order_sum(v)
+    accumulated = chunked_sum(v) if size >= PARALLEL_FROM else in_order_sum(v)
     s = a.sum()
     assert type(s) is (float if dtype in (mvn.f32, mvn.f64) else int)
-    same_scalar(s, expected_sum.item())
+    same_scalar(s, v.dtype.type(accumulated).item())
     assert a.min() == v.min().item() and a.max() == v.max().item()
     assert type(a.min()) is type(s) and type(a.max()) is type(s)
     mean = a.mean()
     assert type(mean) is float
-    assert mean == float(expected_sum) / size
+    assert mean == float(accumulated) / size
 
 
 @pytest.mark.parametrize("dtype, low", [(mvn.i32, -2**31), (mvn.i64, -2**63)])
@@ -89,10 +95,19 @@ def test_sum_starts_from_positive_zero():
     assert math.copysign(1, mvn.array([-0.0, -0.0], dtype=mvn.f32).sum()) == 1
 
 
-def test_f32_sums_accumulate_in_f32():
-    v = np.full(1000, 0.1, dtype=np.float32)
-    assert mvn.array(v).sum() == float(in_order_sum(v))
-    assert mvn.array(v).sum() != float(np.sum(v, dtype=np.float64))
+@pytest.mark.parametrize("size", [1000, PARALLEL_FROM + 1, 10**7])
+def test_f32_sums_accumulate_in_double(size):
+    a = mvn.full(size, 0.1, dtype=mvn.f32)
+    tenth = float(np.float32(0.1))
+    assert abs(a.mean() - tenth) < 1e-7 * tenth
+    assert a.sum() == float(np.float32(tenth * size))
+    assert mvn.array([16777216, 1, 1], dtype=mvn.f32).sum() == 16777218.0
+    assert mvn.array([[16777216, 1, 1]], dtype=mvn.f32).sum(1).tolist() == [16777218.0]
+    assert mvn.array([[16777216], [1], [1]], dtype=mvn.f32).sum(0).tolist() == [16777218.0]
+    assert mvn.array([[16777216, 1, 1]], dtype=mvn.f32).mean(1).tolist() == [16777218.0 / 3]
+    # Rounded once at the end: a sum beyond f32's range is infinite, not a wrapped value.
+    assert mvn.full(3, 3e38, dtype=mvn.f32).sum() == math.inf
+    assert mvn.full(3, 3e38, dtype=mvn.f32).mean() == pytest.approx(3e38, rel=1e-7)
 
 
 @pytest.mark.parametrize("values, total, low, high, mean", [
@@ -184,7 +199,8 @@ def test_parallel_min_max_of_values_between_one_and_two():
 
 
 def axis_sum_reference(v, axis):
-    out = np.add.accumulate(v, axis=axis, dtype=v.dtype)
+    """Sums along the axis in index order in the accumulator type (not rounded to v's type)."""
+    out = np.add.accumulate(v, axis=axis, dtype=accumulator(v.dtype))
     return np.take(out, -1, axis=axis)
 
 
@@ -199,7 +215,8 @@ def test_axis_reductions_match_numpy(dtype, shape, axis):
     a, v = random_array(dtype, shape, seed=len(shape) + axis)
     want_shape = np.take(v, 0, axis=axis).shape or (1,)
     with np.errstate(over="ignore"):
-        s = axis_sum_reference(v, axis).reshape(want_shape)
+        accumulated = axis_sum_reference(v, axis).reshape(want_shape)
+    s = accumulated.astype(v.dtype)
     out = a.sum(axis)
     assert out.dtype is dtype and out.shape == want_shape and out.layout == "row-major"
     assert np.array_equal(np.asarray(out), s)
@@ -209,7 +226,7 @@ def test_axis_reductions_match_numpy(dtype, shape, axis):
         assert out.dtype is dtype and np.array_equal(np.asarray(out), ref(v, axis=axis).reshape(want_shape))
     mean = a.mean(axis)
     assert mean.dtype is mvn.f64
-    assert np.array_equal(np.asarray(mean), s.astype(np.float64) / v.shape[axis])
+    assert np.array_equal(np.asarray(mean), accumulated.astype(np.float64) / v.shape[axis])
 
 
 def test_axis_sum_of_one_dimensional_array_keeps_one_element():
@@ -223,7 +240,7 @@ def test_axis_sum_wraps_and_keeps_element_type():
     assert a.sum(0).tolist() == [2**31 - 3] * 2
     f = mvn.full((1000, 2), 0.1, dtype=mvn.f32)
     v = np.full((1000, 2), 0.1, dtype=np.float32)
-    assert np.array_equal(np.asarray(f.sum(0)), axis_sum_reference(v, 0))
+    assert np.array_equal(np.asarray(f.sum(0)), axis_sum_reference(v, 0).astype(np.float32))
 
 
 def test_axis_mean_of_integers():

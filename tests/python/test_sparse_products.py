@@ -1,5 +1,9 @@
 """Sparse products and the @ dispatch in both directions; the conjugate-gradient solve."""
 
+import contextlib
+import math
+import warnings
+
 import pytest
 
 import morvane as mvn
@@ -241,8 +245,108 @@ def test_cg_examples():
     assert mvn.cg_solve(A=a, b=np.array([1.0, 2.0])).tolist() == x.tolist()
     assert mvn.cg_solve(a, [0.0, 0.0]).tolist() == [0.0, 0.0]
     assert mvn.cg_solve(mvn.CsrMatrix([[2, 0], [0, 2]]), [4, 6]).tolist() == [2, 3]
-    singular = mvn.cg_solve(mvn.CsrMatrix([[1.0, 0.0], [0.0, 0.0]]), [1.0, 1.0])
+    with pytest.warns(RuntimeWarning):
+        singular = mvn.cg_solve(mvn.CsrMatrix([[1.0, 0.0], [0.0, 0.0]]), [1.0, 1.0])
     assert singular.tolist() == [2.0, 2.0]  # one step, then no curvature left
+
+
+@contextlib.contextmanager
+def no_warning():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        yield
+
+
+@pytest.mark.parametrize("b", [[1e-9, 2e-9], [1e9, 2e9], [1e-150, 2e-150], [1e150, 2e150]])
+def test_cg_is_relative_to_the_right_hand_side(b):
+    a = mvn.CsrMatrix([[4.0, 1.0], [1.0, 3.0]])
+    with no_warning():
+        x = mvn.cg_solve(a, b)
+    assert x.tolist() == pytest.approx([b[0] / 11, 7 * b[0] / 11], rel=1e-12)
+
+
+@pytest.mark.parametrize("i, j", [(-300, 250), (-40, -3), (-1, 1), (0, 0), (5, 300), (77, -290), (299, -37)])
+@pytest.mark.parametrize("k", [2, 5])
+@pytest.mark.parametrize("dtype", ["f64", "f32"])
+def test_cg_scales_exactly_with_powers_of_two(i, j, k, dtype):
+    dtype = getattr(mvn, dtype)
+    if dtype is mvn.f32:
+        i, j = i // 8, j // 8  # stay inside f32's exponent range
+    ref = poisson(k)
+    b = np.linspace(1.0, 2.0, k * k)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)  # f32 may stop at the iteration limit
+        x = mvn.cg_solve(mvn.CsrMatrix(ref.toarray(), dtype), mvn.array(b, dtype=dtype))
+        y = mvn.cg_solve(mvn.CsrMatrix(np.ldexp(ref.toarray(), i), dtype), mvn.array(np.ldexp(b, j), dtype=dtype))
+    want = np.ldexp(np.asarray(x), j - i)
+    assert np.asarray(y).tobytes() == want.tobytes()
+
+
+@pytest.mark.parametrize("matrix, b, kwargs, reason, residual", [
+    ([[1.0, 0.0], [0.0, 0.0]], [1.0, 1.0], {}, "breakdown", 1.0),
+    ([[4.0, 1.0], [1.0, 3.0]], [1.0, 2.0], {"maxiter": 1}, "iteration limit", None),
+    ([[4.0, 1.0], [1.0, 3.0]], [1.0, 2.0], {"maxiter": 0}, "iteration limit", 1.0),
+    ([[1, 0], [0, 0]], [1, 1], {}, "breakdown", 1.0),  # integer steps too
+])
+def test_cg_warns_when_it_stops_without_converging(matrix, b, kwargs, reason, residual):
+    a = mvn.CsrMatrix(matrix)
+    for solve in (lambda: mvn.cg_solve(a, b, **kwargs), lambda: a.solve(b, **kwargs),
+                  lambda: a.to_csc().solve(b, **kwargs)):
+        with pytest.warns(RuntimeWarning) as record:
+            x = solve()
+        assert len(record) == 1
+        message = str(record[0].message)
+        assert message.startswith("cg_solve") and "relative residual" in message
+        if reason:
+            assert reason in message
+        if residual is not None:
+            assert message.endswith(f"relative residual {residual:.3g}")
+        assert x.shape == (2,)
+    if kwargs.get("maxiter") == 0:
+        assert x.tolist() == [0.0, 0.0]
+    if reason == "breakdown":
+        assert x.tolist() == [2, 2]
+
+
+def test_cg_warning_can_be_made_an_error():
+    a = mvn.CsrMatrix([[1.0, 0.0], [0.0, 0.0]])
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        with pytest.raises(RuntimeWarning, match="^cg_solve"):
+            mvn.cg_solve(a, [1.0, 1.0])
+
+
+def test_cg_options():
+    a = mvn.CsrMatrix(poisson(6).toarray())
+    b = [1.0] * 36
+    with no_warning():
+        x = mvn.cg_solve(a, b)
+        assert a.solve(b, rtol=1e-8, maxiter=1000).tolist() == x.tolist()
+        loose = a.to_csc().solve(b, rtol=0.5)
+        assert mvn.cg_solve(a, b, rtol=2.0).tolist() == [0.0] * 36  # met before any step
+        assert mvn.cg_solve(a, [0.0] * 36, maxiter=0).tolist() == [0.0] * 36
+    residual = np.asarray(poisson(6) @ np.asarray(loose) - 1.0)
+    assert 1e-8 < np.linalg.norm(residual) < 0.5 * 6
+    for call in (lambda: mvn.cg_solve(a, b, 1e-8), lambda: a.solve(b, 1e-8)):
+        with pytest.raises(TypeError):
+            call()  # the options are keyword-only
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"rtol": 0.0}, "cg_solve: rtol must be a positive finite number"),
+    ({"rtol": -1e-8}, "cg_solve: rtol must be a positive finite number"),
+    ({"rtol": math.nan}, "cg_solve: rtol must be a positive finite number"),
+    ({"rtol": math.inf}, "cg_solve: rtol must be a positive finite number"),
+    ({"maxiter": -1}, "cg_solve: maxiter must not be negative"),
+])
+def test_cg_option_errors(kwargs, message):
+    a = mvn.CsrMatrix([[4.0, 1.0], [1.0, 3.0]])
+    for solve in (mvn.cg_solve, lambda m, b, **kw: m.solve(b, **kw), lambda m, b, **kw: m.to_csc().solve(b, **kw)):
+        with pytest.raises(ValueError) as info:
+            solve(a, [1.0, 2.0], **kwargs)
+        assert str(info.value) == message
+    with pytest.raises(TypeError):
+        mvn.cg_solve(a, [1.0, 2.0], maxiter=1.5)
 
 
 @pytest.mark.parametrize("matrix, b, exc, message", [
@@ -277,17 +381,24 @@ def test_cg_poisson(dtype):
     ref = poisson(10)
     m = mvn.CsrMatrix(ref.toarray(), dtype)
     b = mvn.array([1.0] * 100, dtype=dtype)
-    x = m.solve(b)
+    with warnings.catch_warnings():
+        # f32 cannot reach a relative residual of 1e-8 and says so.
+        warnings.simplefilter("ignore" if dtype is mvn.f32 else "error", RuntimeWarning)
+        x = m.solve(b)
+        assert mvn.CscMatrix(ref.toarray(), dtype).solve(b).tolist() == x.tolist()
     assert x.dtype is dtype
     residual = ref @ np.asarray(x, dtype=np.float64) - 1.0
     assert np.linalg.norm(residual) < (1e-7 if dtype is mvn.f64 else 1e-3)
-    assert mvn.CscMatrix(ref.toarray(), dtype).solve(b).tolist() == x.tolist()
     expected, _ = spla.cg(ref, np.ones(100), rtol=0.0, atol=1e-8, maxiter=1000)
     assert np.allclose(np.asarray(x), expected, atol=1e-6 if dtype is mvn.f64 else 1e-2)
 
 
 def test_cg_integer_steps():
-    x = mvn.cg_solve(mvn.CsrMatrix([[3, 1], [1, 2]], mvn.i32), mvn.array([5, 5], dtype=mvn.i32))
-    assert x.dtype is mvn.i32  # integral steps; ends by breakdown or the iteration limit
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        x = mvn.cg_solve(mvn.CsrMatrix([[3, 1], [1, 2]], mvn.i32), mvn.array([5, 5], dtype=mvn.i32))
+    assert x.dtype is mvn.i32  # integral steps
     huge = mvn.CsrMatrix([[1, 2**31 - 1], [2**31 - 1, -5]], mvn.i32)
-    assert mvn.cg_solve(huge, mvn.array([2**31 - 1, -(2**31) + 1], dtype=mvn.i32)).shape == (2,)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        assert mvn.cg_solve(huge, mvn.array([2**31 - 1, -(2**31) + 1], dtype=mvn.i32)).shape == (2,)

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
 #include "morvane/array.h"
+#include "morvane/frobenius.h"
 #include "morvane/linalg/jacobi.h"
 #include "morvane/linalg/matmul.h"
 #include "morvane/shape_ops.h"
@@ -37,13 +39,17 @@ inline std::size_t eig_sym_extent(const Array<double> &A) {
 }
 
 /// Eigendecomposition of the n×n matrix A, taken to be symmetric, with at most
-/// `budget` rotations and stopping tolerance tol on the off-diagonal entries.
+/// `budget` rotations. The rotations stop once no off-diagonal entry exceeds
+/// tol·F, F the Frobenius norm of A: relative to the matrix's own size, so
+/// that A scaled by a power of two gives exactly scaled eigenvalues and the
+/// same vectors, and data far from order one is neither left undiagonalised
+/// nor rotated past its rounding level.
 inline EigSymResult eig_sym(const Array<double> &A, std::size_t budget, double tol) {
     const std::size_t n = eig_sym_extent(A);
     Array<double> M = A;
     Array<double> Vt(Shape{n, n});
     for (std::size_t i = 0; i < n; ++i) Vt.data()[i * n + i] = 1.0;
-    jacobi_rotate(M.data(), Vt.data(), n, budget, tol);
+    jacobi_rotate(M.data(), Vt.data(), n, budget, frobenius_norm_times(A.data(), n * n, tol));
 
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), std::size_t(0));
@@ -61,15 +67,14 @@ inline EigSymResult eig_sym(const Array<double> &A, std::size_t budget, double t
     return out;
 }
 
-/// As above, rotating until the off-diagonal entries are below tol, within
+/// As above, rotating until the off-diagonal entries are at most tol·F, within
 /// a budget no finite symmetric matrix exhausts (jacobi_rotation_cap).
 inline EigSymResult eig_sym(const Array<double> &A, double tol) {
-    eig_sym_extent(A);
-    return eig_sym(A, jacobi_rotation_cap(A, tol), tol);
+    return eig_sym(A, jacobi_rotation_cap(eig_sym_extent(A), tol), tol);
 }
 
-/// A ≈ U·diag(S)·Vt with the k singular values whose squares exceed tol,
-/// largest first: U is m×k, S has k entries, Vt is k×n.
+/// A ≈ U·diag(S)·Vt with the k singular values whose squares exceed tol times
+/// the largest square, largest first: U is m×k, S has k entries, Vt is k×n.
 struct SvdResult {
     Array<double> U;
     Array<double> S;
@@ -77,9 +82,10 @@ struct SvdResult {
 };
 
 /// Singular value decomposition through the eigendecomposition of AᵀA. The
-/// cut applies to the eigenvalues of AᵀA, the squared singular values; when
-/// none exceeds tol the empty factors cannot exist and the array constructor
-/// refuses them.
+/// cut applies to the eigenvalues of AᵀA, the squared singular values, relative
+/// to the largest one, so it does not depend on the scale of A; when the
+/// largest is not positive (an all-zero A) none is kept, the empty factors
+/// cannot exist and the array constructor refuses them.
 inline SvdResult svd(const Array<double> &A, double tol) {
     if (A.ndim() != 2) throw std::invalid_argument("svd requires 2-D");
     const std::size_t m = A.shape()[0], n = A.shape()[1];
@@ -89,8 +95,10 @@ inline SvdResult svd(const Array<double> &A, double tol) {
     }
     const EigSymResult e = eig_sym(transpose(A).matmul(A), tol);
     const double *lambda = e.values.data();
+    // NaN sorts last, so the kept ones are a prefix; a NaN largest keeps none.
+    const double cut = lambda[0] > 0.0 ? tol * lambda[0] : std::numeric_limits<double>::infinity();
     std::size_t k = 0;
-    while (k < n && lambda[k] > tol) ++k;  // NaN sorts last, so these are all of them
+    while (k < n && lambda[k] > cut) ++k;
 
     Array<double> S(Shape{k});
     Array<double> V(Shape{n, k});

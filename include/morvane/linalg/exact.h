@@ -5,6 +5,7 @@
 // beyond 128 bits raises std::overflow_error rather than wrapping silently.
 
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -73,10 +74,11 @@ public:
         return q < 0 ? -q : q;
     }
 
-    /// The exact solution of A·X = B truncated toward zero, as T (wrapping),
-    /// row-major n × extra. Requires a non-singular A.
+    /// The exact solution of A·X = B truncated toward zero, as T, row-major
+    /// n × extra; an entry outside T's range raises std::overflow_error
+    /// `too_wide` instead of wrapping. Requires a non-singular A.
     template <class T>
-    std::vector<T> truncated_solution() const {
+    std::vector<T> truncated_solution(const char *too_wide) const {
         const std::size_t extra = width_ - n_;
         const Int d = at(n_ - 1, n_ - 1);
         std::vector<T> x(n_ * extra);
@@ -88,7 +90,12 @@ public:
                 for (std::size_t j = i + 1; j < n_; ++j) s = sub(s, mul(at(i, j), y[j]));
                 y[i] = div(s, at(i, i));
             }
-            for (std::size_t i = 0; i < n_; ++i) x[i * extra + c] = static_cast<T>(div(y[i], d));
+            for (std::size_t i = 0; i < n_; ++i) {
+                const Int q = div(y[i], d);
+                if (q < std::numeric_limits<T>::min() || q > std::numeric_limits<T>::max())
+                    throw std::overflow_error(too_wide);
+                x[i * extra + c] = static_cast<T>(q);
+            }
         }
         return x;
     }

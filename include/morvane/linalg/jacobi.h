@@ -100,30 +100,21 @@ private:
 
 }  // namespace detail
 
-/// A rotation budget that a finite symmetric matrix never exhausts before the
-/// largest off-diagonal magnitude falls below tol. Each rotation removes at
-/// least 1/N of the off-diagonal sum of squares S (N = n(n−1)/2), so after
-/// N·ln(S/tol²) rotations S < tol², which bounds every entry by tol; the
-/// bound is doubled for rounding, and 4n² rotations are added. Non-finite
-/// entries are left out of S: a matrix holding them has no such bound and may
-/// stop at the cap.
-inline std::size_t jacobi_rotation_cap(const Array<double> &A, double tol) {
-    const std::size_t n = A.shape()[0];
-    const double *a = A.data();
-    double scale = 0.0;
-    for (std::size_t i = 0; i < n * n; ++i)
-        if (i / n != i % n && std::isfinite(a[i])) scale = std::max(scale, std::fabs(a[i]));
+/// A rotation budget that no finite symmetric n×n matrix exhausts before its
+/// largest off-diagonal magnitude falls to tol·F, F the matrix's Frobenius
+/// norm. Each rotation removes at least 1/N of the off-diagonal sum of squares
+/// S (N = n(n−1)/2), and S ≤ F² at the start, so after N·ln(1/tol²) rotations
+/// S ≤ (tol·F)², which bounds every entry by tol·F; the bound is doubled for
+/// rounding, and 100 + 4n² rotations are added. It depends on n and tol alone,
+/// so scaling the matrix leaves it unchanged. A matrix holding non-finite
+/// entries has no such bound and may stop at the cap.
+inline std::size_t jacobi_rotation_cap(std::size_t n, double tol) {
     const double n2 = static_cast<double>(n) * static_cast<double>(n);
+    const double pairs = (n2 - static_cast<double>(n)) / 2.0;
+    const double floor_tol = tol > std::numeric_limits<double>::denorm_min() ? tol
+                                                                             : std::numeric_limits<double>::denorm_min();
     double rotations = 100.0 + 4.0 * n2;
-    if (scale > 0.0) {
-        double sum = 0.0;  // Σ (a/scale)², which cannot overflow
-        for (std::size_t i = 0; i < n * n; ++i)
-            if (i / n != i % n && std::isfinite(a[i])) sum += (a[i] / scale) * (a[i] / scale);
-        const double floor_tol = std::max(tol, std::numeric_limits<double>::denorm_min());
-        const double log_ratio = std::log(sum) + 2.0 * std::log(scale) - 2.0 * std::log(floor_tol);
-        const double pairs = (n2 - static_cast<double>(n)) / 2.0;
-        if (log_ratio > 0.0) rotations += std::ceil(2.0 * pairs * log_ratio);
-    }
+    if (floor_tol < 1.0) rotations += std::ceil(2.0 * pairs * -2.0 * std::log(floor_tol));
     constexpr double most = static_cast<double>(std::numeric_limits<std::size_t>::max() / 2);
     return static_cast<std::size_t>(std::min(rotations, most));
 }
@@ -171,12 +162,12 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
 
 /// Diagonalises the n×n matrix M (row-major, both triangles) in place by at
 /// most `budget` rotations, stopping once the largest off-diagonal magnitude is
-/// below tol; the rotations accumulate into Vt, which holds Vᵀ (row k of Vt is
+/// at most `threshold` (or zero); the rotations accumulate into Vt, which holds Vᵀ (row k of Vt is
 /// column k of V). Rotations read columns p and q and write rows and columns
 /// alike, so a non-symmetric M gets exactly those steps too. A symmetric M
 /// stays symmetric bit for bit, so for it only the upper triangle is kept up
 /// to date (the lower one goes stale).
-inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double tol) {
+inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double threshold) {
     if (n < 2) return;
     const bool symmetric = detail::bitwise_symmetric(M, n);
     detail::RowMaxima maxima(M, n);
@@ -184,8 +175,8 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
     for (std::size_t rotation = 0; rotation < budget; ++rotation) {
         std::size_t p, q;
         const double best = maxima.pivot(p, q);
-        // A zero pivot is annihilated already (it only arises with tol <= 0).
-        if (best < tol || best == 0.0) break;
+        // A zero pivot is annihilated already (it only matters for a threshold below 0).
+        if (best <= threshold || best == 0.0) break;
 
         const double app = M[p * n + p], aqq = M[q * n + q], apq = M[p * n + q];
         const double theta = (aqq - app) / (2 * apq);

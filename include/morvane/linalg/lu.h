@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -162,7 +163,8 @@ template <class T>
 Array<T> exact_solve(const T *a, std::size_t n, const T *rhs, std::size_t r, Shape shape) {
     exact::Echelon e(a, n, rhs, r);
     if (e.singular()) throw std::runtime_error("solve: singular matrix");
-    std::vector<T> x = e.template truncated_solution<T>();
+    const std::string too_wide = std::string("solve: an entry of the solution does not fit ") + dtype_name(dtype_of<T>);
+    std::vector<T> x = e.template truncated_solution<T>(too_wide.c_str());
     Array<T> out(std::move(shape), Uninitialized{});
     std::copy(x.begin(), x.end(), out.data());
     return out;
@@ -197,13 +199,19 @@ Array<T> Array<T>::inverse() const {
     }
 }
 
-/// det(A): for floating types the signed product of U's diagonal, accumulated
-/// in the element type; for integer types the exact value, wrapped to T.
+/// The determinant's type: the element type for floats; a 128-bit integer for
+/// integer matrices, whose determinants easily outgrow their elements.
 template <class T>
-T determinant(const Array<T> &A) {
+using determinant_t = std::conditional_t<std::is_integral_v<T>, exact::Int, T>;
+
+/// det(A): for floating types the signed product of U's diagonal, accumulated
+/// in the element type; for integer types the exact value (std::overflow_error
+/// beyond 128 bits).
+template <class T>
+determinant_t<T> determinant(const Array<T> &A) {
     if constexpr (std::is_integral_v<T>) {
         const std::size_t n = square_extent(A, "lu requires 2-D", "lu requires square");
-        return static_cast<T>(exact::Echelon(A.data(), n).determinant());
+        return exact::Echelon(A.data(), n).determinant();
     } else {
         LuFactors<T> f = A.lu();
         const std::size_t n = A.shape()[0];

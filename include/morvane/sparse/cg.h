@@ -7,13 +7,15 @@
 #include <type_traits>
 
 #include "morvane/convert.h"
+#include "morvane/frobenius.h"
 #include "morvane/sparse/products.h"
 
 namespace morvane {
 
 namespace sparse_detail {
 
-/// Curvature below which the iteration stops instead of dividing by it.
+/// Relative curvature at or below which the iteration stops instead of
+/// dividing by it: |p·Ap| ≤ cg_breakdown · ‖A‖_F · ‖r‖².
 inline constexpr double cg_breakdown = 1e-18;
 
 /// u . v in double, in index order.
@@ -36,34 +38,55 @@ T cg_step(double s, T v) {
 
 }  // namespace sparse_detail
 
-/// Runs at most max_iter conjugate-gradient steps from x = 0 and returns the
-/// iterate it stops at: when the residual norm falls below tol (absolute),
-/// when the curvature p.Ap nearly vanishes, or when the steps run out. Symmetry
-/// and definiteness are not checked. Vectors are kept in T; dot products and
-/// step factors are double.
+/// How a conjugate-gradient solve ended.
+enum class CgStop { converged, breakdown, iteration_limit };
+
 template <class T>
-Array<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, int max_iter, double tol) {
+struct CgResult {
+    Array<T> x;
+    CgStop stop;
+    std::int64_t iterations;     // steps taken
+    double relative_residual;    // ‖r‖ / ‖b‖ at the end (0 for a zero b)
+};
+
+/// Runs at most max_iter conjugate-gradient steps from x = 0 and returns the
+/// iterate it stops at, with the reason: the residual norm falls below
+/// rtol·‖b‖, the curvature p·Ap nearly vanishes relative to ‖A‖_F·‖r‖², or
+/// the steps run out. Both tests are relative, so scaling A and b by powers of
+/// two scales x exactly. Symmetry and definiteness are not checked. Vectors
+/// are kept in T; dot products, norms and step factors are double.
+template <class T>
+CgResult<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, std::int64_t max_iter, double rtol) {
     using namespace sparse_detail;
     const std::uint64_t n = A.rows();
     if (A.cols() != n) throw std::invalid_argument("cg_solve requires square");
     if (b.ndim() != 1 || b.shape()[0] != n) throw std::invalid_argument("cg_solve: b size mismatch");
 
-    Array<T> x(Shape{n});
+    CgResult<T> out{Array<T>(Shape{n}), CgStop::converged, 0, 0.0};
     Array<T> r(b);
     Array<T> p(r);
     Array<T> Ap(Shape{n}, Uninitialized{});  // reused by every step
-    T *xd = x.data(), *rd = r.data(), *pd = p.data(), *apd = Ap.data();
+    T *xd = out.x.data(), *rd = r.data(), *pd = p.data(), *apd = Ap.data();
 
     double rs_old = cg_dot(rd, rd, n);
-    if (std::sqrt(rs_old) < tol) return x;
+    const double b_norm = std::sqrt(rs_old);
+    if (b_norm == 0.0) return out;
+    const double goal = rtol * b_norm;
+    if (b_norm < goal) return out;
+    const double curvature_floor = cg_breakdown * frobenius_norm_times(A.values().data(), A.values().size(), 1.0);
+    out.stop = CgStop::iteration_limit;
     A.col_ind().visit([&](const auto *ind) {
-        for (int iter = 0; iter < max_iter; ++iter) {
+        for (; out.iterations < max_iter;) {
             // Ap = A p, with p . Ap folded into the same pass (same summation order).
             double pAp = 0.0;
             csr_matvec(n, A.row_ptr().data(), ind, A.values().data(), pd, apd, [&](std::uint64_t i, T api) {
                 pAp = static_cast<double>(pd[i]) * static_cast<double>(api) + pAp;
             });
-            if (std::fabs(pAp) < cg_breakdown) return;
+            if (std::fabs(pAp) <= curvature_floor * rs_old) {
+                out.stop = CgStop::breakdown;
+                return;
+            }
+            ++out.iterations;
             const double alpha = rs_old / pAp;
             double rs_new = 0.0;
             for (std::uint64_t i = 0; i < n; ++i) {
@@ -71,13 +94,19 @@ Array<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, int max_iter, double
                 rd[i] = wrapping_sub(rd[i], cg_step(alpha, apd[i]));
                 rs_new = static_cast<double>(rd[i]) * static_cast<double>(rd[i]) + rs_new;
             }
-            if (std::sqrt(rs_new) < tol) return;
+            // An exact zero residual has converged even when rtol·‖b‖ underflows.
+            if (std::sqrt(rs_new) < goal || rs_new == 0.0) {
+                rs_old = rs_new;
+                out.stop = CgStop::converged;
+                return;
+            }
             const double beta = rs_new / rs_old;
             for (std::uint64_t i = 0; i < n; ++i) pd[i] = wrapping_add(rd[i], cg_step(beta, pd[i]));
             rs_old = rs_new;
         }
     });
-    return x;
+    out.relative_residual = std::sqrt(rs_old) / b_norm;
+    return out;
 }
 
 }  // namespace morvane
