@@ -90,7 +90,12 @@ nb::object select(const Array<T> &arr, const std::vector<IndexSpec> &components)
     std::size_t fixed = 0;  // offset contributed by the integer components
     bool all_integers = true;
     Shape shape;
-    std::vector<std::int64_t> starts, steps, strides;  // per kept dimension
+    // Per kept dimension: the offset of its first selected element, and the
+    // distance between neighbouring selected elements. A step may be as large
+    // as 2**63 - 1 when the dimension selects one element, so the distance is
+    // formed only for two or more: then both ends lie in [0, extent), so |step|
+    // is below the extent and |step * stride| below the size of the array.
+    std::vector<std::int64_t> firsts, deltas;
     for (std::size_t i = 0; i < ndim; ++i) {
         const IndexSpec &component = components[i];
         if (component.is_integer) {
@@ -100,31 +105,34 @@ nb::object select(const Array<T> &arr, const std::vector<IndexSpec> &components)
         all_integers = false;
         SliceRange r = normalize_slice(component, static_cast<std::int64_t>(arr.shape()[i]));
         if (r.count == 0) throw nb::value_error("zero-length slices are not supported yet");
+        const auto stride = static_cast<std::int64_t>(arr.strides()[i]);
         shape.push_back(static_cast<std::size_t>(r.count));
-        starts.push_back(r.start);
-        steps.push_back(r.step);
-        strides.push_back(static_cast<std::int64_t>(arr.strides()[i]));
+        firsts.push_back(r.start * stride);
+        deltas.push_back(r.count > 1 ? r.step * stride : 0);
     }
     if (all_integers) return element_to_python<T>(arr.data()[fixed]);
 
     Array<T> out(shape, Uninitialized{});
     const std::size_t kept = shape.size();
-    // Walk the result in row-major order with a running source offset.
+    // Walk the result in row-major order with a running source offset that
+    // only ever moves between selected elements, so every value it takes is
+    // the position of one of them and no sum overshoots the array.
     std::vector<std::size_t> index(kept, 0);
     std::int64_t offset = static_cast<std::int64_t>(fixed);
-    for (std::size_t k = 0; k < kept; ++k) offset += starts[k] * strides[k];
+    for (std::size_t k = 0; k < kept; ++k) offset += firsts[k];
     const storage_t<T> *src = arr.data();
     storage_t<T> *dst = out.data();
     const std::size_t count = out.size();
-    const std::int64_t inner_step = steps[kept - 1] * strides[kept - 1];
+    const std::int64_t inner_step = deltas[kept - 1];
     const std::size_t inner = shape[kept - 1];
     for (std::size_t j = 0; j < count; j += inner) {
-        std::int64_t o = offset;
-        for (std::size_t i = 0; i < inner; ++i, o += inner_step) dst[j + i] = src[o];
+        for (std::size_t i = 0; i < inner; ++i) dst[j + i] = src[offset + static_cast<std::int64_t>(i) * inner_step];
         for (std::size_t k = kept - 1; k-- > 0;) {
-            offset += steps[k] * strides[k];
-            if (++index[k] < shape[k]) break;
-            offset -= steps[k] * strides[k] * static_cast<std::int64_t>(index[k]);
+            if (++index[k] < shape[k]) {
+                offset += deltas[k];
+                break;
+            }
+            offset -= deltas[k] * static_cast<std::int64_t>(shape[k] - 1);
             index[k] = 0;
         }
     }

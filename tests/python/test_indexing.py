@@ -1,3 +1,5 @@
+import itertools
+
 import pytest
 
 import morvane as mvn
@@ -44,6 +46,93 @@ def test_getitem_2d(a, key, expected):
 def test_getitem_1d(b, key, expected):
     result = b[key]
     assert (result.tolist() if isinstance(result, mvn.Array) else result) == expected
+
+
+def python_select(nested, key):
+    """The selection Python's own list slicing makes from a nested list."""
+    if not key:
+        return nested
+    head, rest = key[0], key[1:]
+    if isinstance(head, int):
+        return python_select(nested[head], rest)
+    return [python_select(item, rest) for item in nested[head]]
+
+
+def check_against_python(a, key):
+    """a[key] gives what Python gives for the same key on a.tolist()."""
+    expected = python_select(a.tolist(), key)
+    if len(key) == a.ndim and all(isinstance(k, int) for k in key):
+        assert a[key] == expected
+        return
+    first = expected
+    while isinstance(first, list) and first:
+        first = first[0]
+    if first == []:
+        with pytest.raises(ValueError, match="^zero-length slices are not supported yet$"):
+            a[key]
+    else:
+        assert a[key].tolist() == expected
+
+
+# Steps near 2**63 (larger ones are clamped to 2**63 - 1) that select one
+# element in some dimensions, alone and together with ordinary steps.
+HUGE = 2**63 - 1
+
+
+@pytest.mark.parametrize("shape, key", [
+    ((2, 3), (slice(None, None, HUGE), 0)),
+    ((2, 3), (slice(None, None, HUGE), slice(None))),
+    ((2, 3), (slice(None, None, 2**62), 0)),
+    ((2, 3), (slice(None, None, -HUGE), 0)),
+    ((2, 3), (slice(None, None, -2**63), 0)),
+    ((2, 3), (slice(None, None, 2**70), slice(None, None, -2**70))),
+    ((2, 3), (slice(None, None, HUGE), slice(None, None, HUGE))),
+    ((2, 3), (slice(None, None, -HUGE), slice(None, None, -HUGE))),
+    ((2, 3), (slice(None), slice(None, None, HUGE))),
+    ((2, 3), (slice(None, None, -1), slice(None, None, -HUGE))),
+    ((2, 3), (slice(1, None, 2**62), slice(1, None, 2**62))),
+    ((2, 3), (1, slice(2, None, -2**62))),
+    ((5,), slice(2, None, HUGE)),
+    ((5,), slice(None, None, -2**63)),
+    ((5,), slice(-1, None, HUGE)),
+    ((5,), slice(3, -100, -HUGE)),
+    ((2, 3, 4), (slice(None, None, HUGE), 1, slice(None, None, -2**63))),
+    ((2, 3, 4), (1, slice(None, None, 2**62), slice(None, None, 2**62))),
+    ((2, 3, 4), (slice(None, None, -2**63), slice(None, None, 2), slice(1, None, HUGE))),
+    ((2, 3, 4), (slice(None), slice(None, None, -HUGE), slice(None, None, -1))),
+])
+def test_getitem_huge_steps(shape, key):
+    size = 1
+    for extent in shape:
+        size *= extent
+    check_against_python(mvn.arange(size).reshape(shape), key if isinstance(key, tuple) else (key,))
+
+
+def slices(starts, stops, steps):
+    return [slice(*bounds) for bounds in itertools.product(starts, stops, steps)]
+
+
+HUGE_STEPS = [2**62, -2**62, HUGE, -HUGE, -2**63, 2**70, -2**70]
+ONE_DIM_SLICES = slices([None, 0, 1, -1, -2**70, 2**70], [None, 1, -1, 2**70, -2**70],
+                        [None, 1, 2, -1, -3] + HUGE_STEPS)
+FEW_SLICES = slices([None, 1, -1], [None, -2**70], [None, 2, -1] + HUGE_STEPS[:5])
+FEWER_SLICES = slices([None, 1], [None], [None, -1, HUGE, -2**63])
+
+
+@pytest.mark.parametrize("dt", [mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool])
+@pytest.mark.parametrize("shape, components", [
+    ((5,), ONE_DIM_SLICES),
+    ((2, 3), FEW_SLICES + [0, -1]),
+    ((3, 2, 4), FEWER_SLICES + [0, -1]),
+])
+def test_every_key_selects_what_python_does(dt, shape, components):
+    size = 1
+    for extent in shape:
+        size *= extent
+    a = mvn.arange(size).reshape(shape).astype(dt)
+    for count in range(1, len(shape) + 1):
+        for key in itertools.product(components, repeat=count):
+            check_against_python(a, key)
 
 
 def test_scalar_types():
@@ -112,6 +201,11 @@ def test_setitem_stores(dt, value, expected):
     (mvn.i64, (5, 0), "x", TypeError, "assignment value must be a scalar"),
     (mvn.i64, (0, 0, 0), 1, IndexError, "too many indices"),
     (mvn.i64, (0, 0), 2**64, RuntimeError, None),
+    (mvn.i64, (slice(None, None, 2**63 - 1), 0), 7, TypeError, "slice assignment is not supported yet"),
+    (mvn.i64, (slice(None, None, -2**63), 0), 7, TypeError, "slice assignment is not supported yet"),
+    (mvn.i64, (0, slice(2, None, 2**62)), 7, TypeError, "slice assignment is not supported yet"),
+    (mvn.f64, (slice(None, None, 2**70), slice(None, None, -2**70)), 7.0, TypeError,
+     "slice assignment is not supported yet"),
 ])
 def test_setitem_errors_leave_array_unchanged(dt, key, value, exc, message):
     a = mvn.zeros((2, 3), dtype=dt)
