@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <typeinfo>
 #include <limits>
 
 #include "bindings.h"
@@ -57,17 +56,18 @@ MvnArray ones(nb::object shape, nb::object dtype) {
 /// Converts a fill value once to the stored form of T.
 template <class T>
 static storage_t<T> fill_element(nb::handle value, ScalarKind kind) {
+    const char *target = dtype_name(dtype_of<T>);
     if constexpr (std::is_same_v<T, bool>) {
         return read_exact_bool(value);
     } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(read_double(value));
+        return static_cast<T>(read_double(value, target));
     } else {
         if (kind == ScalarKind::Float) {
             const char *message = std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
                                                                    : "cannot convert non-integral float to i64";
-            return static_cast<T>(integral_int64(read_double(value), message));
+            return static_cast<T>(integral_int64(read_double(value, target), message));
         }
-        return static_cast<T>(read_int64(value));  // i32 keeps the low 32 bits
+        return static_cast<T>(read_int64(value, target));  // i32 keeps the low 32 bits
     }
 }
 

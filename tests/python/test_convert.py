@@ -64,9 +64,9 @@ def test_sequence_subclasses():
     ([math.nan], mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
     ([1e20], mvn.i64, (ValueError, OverflowError), None),
     ([math.inf], mvn.i32, (ValueError, OverflowError, TypeError), None),
-    ([1, 0], mvn.bool, RuntimeError, None),
-    ([2**64], None, RuntimeError, None),
-    ([10**400], mvn.f64, RuntimeError, None),
+    ([1, 0], mvn.bool, RuntimeError, "cannot convert 1 to bool"),
+    ([2**64], None, RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    ([10**400], mvn.f64, RuntimeError, "cannot convert an int of 1329 bits to f64"),
     ([1], "f32", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
     (5, "f32", TypeError, "dtype must be one of"),
 ])
@@ -75,6 +75,30 @@ def test_nested_errors(data, dtype, exc, message):
         mvn.array(data, dtype=dtype)
     if message:
         assert str(info.value).startswith(message)
+
+
+class Loud(int):
+    def __repr__(self):
+        raise AssertionError("a subclass's repr is not run")
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: mvn.array([1, 2], dtype=mvn.bool), "cannot convert 1 to bool"),
+    (lambda: mvn.array([True, 2], dtype=mvn.bool), "cannot convert 2 to bool"),
+    (lambda: mvn.array([[False], [0.0]], dtype=mvn.bool), "cannot convert 0.0 to bool"),
+    (lambda: mvn.array([2**63]), "cannot convert 9223372036854775808 to i64"),
+    (lambda: mvn.array([[0], [-2**63 - 1]]), "cannot convert -9223372036854775809 to i64"),
+    (lambda: mvn.array([2**63], dtype=mvn.i32), "cannot convert 9223372036854775808 to i32"),
+    (lambda: mvn.array([Loud(2**64)]), "cannot convert 18446744073709551616 to i64"),
+    (lambda: mvn.array([[1.0], [10**400]], dtype=mvn.f32), "cannot convert an int of 1329 bits to f32"),
+    (lambda: mvn.array([10**5000]), "cannot convert an int of 16610 bits to i64"),  # past the digit limit
+    (lambda: mvn.arange(2) + 2**63, "cannot convert 9223372036854775808 to i64"),
+    (lambda: 2**64 * mvn.ones(1), "cannot convert 18446744073709551616 to i64"),
+])
+def test_conversion_failures_name_the_value_and_the_target(call, message):
+    with pytest.raises(RuntimeError) as info:
+        call()
+    assert str(info.value) == message
 
 
 def test_self_containing_and_deep_lists_raise_cleanly():
