@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <limits>
 
@@ -27,9 +28,18 @@ Shape parse_shape(nb::handle obj) {
     throw nb::type_error("shape must be an int or a sequence of ints");
 }
 
+/// Fresh storage is all zero bytes, so a fill with that representation is
+/// skipped. The test is on the bytes, not the value: -0.0 equals zero but must
+/// still be written.
+template <class V>
+static bool zero_bytes(V value) {
+    const V zero{};
+    return std::memcmp(&value, &zero, sizeof(V)) == 0;
+}
+
 template <class T>
 static MvnArray filled(Shape shape, storage_t<T> value) {
-    if (value == storage_t<T>(0)) return Array<T>(std::move(shape));
+    if (zero_bytes(value)) return Array<T>(std::move(shape));
     Array<T> out(std::move(shape), Uninitialized{});
     std::fill_n(out.data(), out.size(), value);
     return out;

@@ -37,6 +37,30 @@ def test_creation_values(call, dtype, values):
     assert a.tolist() == values
 
 
+@pytest.mark.parametrize("dt", [None, mvn.f64, mvn.f32])
+@pytest.mark.parametrize("fill", [-0.0, 0.0, -1.5])
+def test_full_keeps_the_sign_of_zero(fill, dt):
+    a = mvn.full((2, 3), fill, dtype=dt)
+    assert a.dtype is (dt or mvn.f64)
+    for row in a.tolist():
+        assert all(v == fill and math.copysign(1, v) == math.copysign(1, fill) for v in row)
+    assert repr(mvn.full(2, fill, dtype=dt)).startswith(f"array([{fill!r}, {fill!r}]")
+
+
+@pytest.mark.parametrize("call, values", [
+    (lambda: mvn.full(2, 0), [0, 0]),
+    (lambda: mvn.full(2, 0, dtype=mvn.f64), [0.0, 0.0]),
+    (lambda: mvn.full(2, False), [False, False]),
+    (lambda: mvn.full(2, -0.0, dtype=mvn.i32), [0, 0]),
+    (lambda: mvn.full(2, -0.0, dtype=mvn.i64), [0, 0]),
+    (lambda: mvn.zeros(2), [0.0, 0.0]),
+])
+def test_zero_fills(call, values):
+    a = call()
+    assert a.tolist() == values
+    assert all(math.copysign(1, v) == 1 for v in a.tolist())
+
+
 class Index:
     def __index__(self):
         return 2
