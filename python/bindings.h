@@ -40,6 +40,8 @@ nb::int_ array_size(const MvnArray &a);
 nb::str array_layout(const MvnArray &a);
 nb::int_ array_len(const MvnArray &a);
 bool array_bool(const MvnArray &a);
+nb::object array_int(const MvnArray &a);
+nb::object array_float(const MvnArray &a);
 nb::object array_iter(const MvnArray &a);
 nb::str array_repr(const MvnArray &a);
 nb::object array_tolist(const MvnArray &a);

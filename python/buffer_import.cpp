@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace morvane::py {
 
@@ -66,7 +68,8 @@ DType inferred_dtype(const ElementFormat &fmt) {
     if (fmt.prefixed) unsupported_format();
     switch (fmt.code) {
         case '?': return kBool;
-        case 'b': case 'h': case 'n': case 'B': case 'H': case 'I': return kI32;
+        case 'b': case 'h': case 'n': case 'B': case 'H': return kI32;
+        case 'I': return kI64;  // unsigned 32-bit values need 64 bits
         case 'i': case 'l': return fmt.itemsize <= 7 ? kI32 : kI64;
         case 'q': case 'L': case 'N': case 'Q': return kI64;
         case 'e': case 'f': return kF32;
@@ -112,18 +115,45 @@ double half_to_double(std::uint16_t h) {
     return (h & 0x8000) ? -value : value;
 }
 
+/// An integer element with its exact value: `bits` holds it sign-extended
+/// for signed formats and zero-extended for unsigned ones, so an unsigned
+/// 64-bit element of 2^63 or more keeps its value instead of turning negative.
+struct IntElement {
+    std::uint64_t bits;
+    bool is_unsigned;
+
+    /// The value as a signed 64-bit integer, which an unsigned element of
+    /// 2^63 or more does not have.
+    std::int64_t to_int64() const {
+        if (is_unsigned && bits > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            throw std::overflow_error("cannot convert " + std::to_string(bits) + " to i64");
+        return static_cast<std::int64_t>(bits);
+    }
+    /// The low 32 bits, the same for either reading of `bits`.
+    std::int32_t low32() const { return static_cast<std::int32_t>(bits); }
+    /// The value rounded once to the floating type F.
+    template <class F>
+    F to_float() const {
+        return is_unsigned ? static_cast<F>(bits) : static_cast<F>(static_cast<std::int64_t>(bits));
+    }
+};
+
 /// An integer element, widened to 64 bits. A '?' element counts as 0 or 1.
-std::int64_t read_int_element(const unsigned char *p, const ElementFormat &fmt) {
-    if (fmt.code == '?') return *p != 0;
+IntElement read_int_element(const unsigned char *p, const ElementFormat &fmt) {
+    if (fmt.code == '?') return {*p != 0 ? 1u : 0u, false};
     const bool swap = fmt.big_endian;
     const bool is_unsigned = is_unsigned_code(fmt.code);
+    auto widen = [&](auto raw) -> IntElement {
+        using U = decltype(raw);
+        using S = std::make_signed_t<U>;
+        if (is_unsigned) return {std::uint64_t(raw), true};
+        return {static_cast<std::uint64_t>(std::int64_t(static_cast<S>(raw))), false};
+    };
     switch (fmt.itemsize) {
-        case 1: return is_unsigned ? std::int64_t(*p) : std::int64_t(static_cast<std::int8_t>(*p));
-        case 2: return is_unsigned ? std::int64_t(read_raw<std::uint16_t>(p, swap))
-                                   : std::int64_t(static_cast<std::int16_t>(read_raw<std::uint16_t>(p, swap)));
-        case 4: return is_unsigned ? std::int64_t(read_raw<std::uint32_t>(p, swap))
-                                   : std::int64_t(static_cast<std::int32_t>(read_raw<std::uint32_t>(p, swap)));
-        default: return static_cast<std::int64_t>(read_raw<std::uint64_t>(p, swap));
+        case 1: return widen(std::uint8_t(*p));
+        case 2: return widen(read_raw<std::uint16_t>(p, swap));
+        case 4: return widen(read_raw<std::uint32_t>(p, swap));
+        default: return widen(read_raw<std::uint64_t>(p, swap));
     }
 }
 
@@ -133,7 +163,7 @@ double read_float_element(const unsigned char *p, const ElementFormat &fmt) {
         case 'd': return std::bit_cast<double>(read_raw<std::uint64_t>(p, fmt.big_endian));
         case 'f': return std::bit_cast<float>(read_raw<std::uint32_t>(p, fmt.big_endian));
         case 'e': return half_to_double(read_raw<std::uint16_t>(p, fmt.big_endian));
-        default: return static_cast<double>(read_int_element(p, fmt));
+        default: return read_int_element(p, fmt).to_float<double>();
     }
 }
 
@@ -144,10 +174,13 @@ storage_t<T> read_element(const unsigned char *p, const ElementFormat &fmt) {
         return read_float_element(p, fmt) != 0.0 ? 1 : 0;
     } else if constexpr (std::is_floating_point_v<T>) {
         if (is_float_code(fmt.code) || fmt.code == '?') return static_cast<T>(read_float_element(p, fmt));
-        return static_cast<T>(read_int_element(p, fmt));
+        return read_int_element(p, fmt).template to_float<T>();
     } else {
-        std::int64_t v = is_float_code(fmt.code) ? integral_int64(read_float_element(p, fmt), "cannot convert non-integral float to integer dtype") : read_int_element(p, fmt);
-        return static_cast<T>(v);  // i32 keeps the low 32 bits
+        if (is_float_code(fmt.code))
+            return static_cast<T>(integral_int64(read_float_element(p, fmt), "cannot convert non-integral float to integer dtype"));
+        const IntElement e = read_int_element(p, fmt);
+        if constexpr (std::is_same_v<T, std::int32_t>) return e.low32();  // i32 keeps the low 32 bits
+        else return e.to_int64();
     }
 }
 
@@ -158,7 +191,8 @@ bool same_representation(const ElementFormat &fmt) {
     if constexpr (std::is_same_v<T, float>) return fmt.code == 'f';
     else if constexpr (std::is_same_v<T, double>) return fmt.code == 'd';
     else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
-        return !is_float_code(fmt.code) && fmt.code != '?';
+        // An unsigned 64-bit element may have no i64 value: each is checked.
+        return !is_float_code(fmt.code) && fmt.code != '?' && !(sizeof(T) == 8 && is_unsigned_code(fmt.code));
     else return false;  // bool bytes are normalised to 0/1
 }
 

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <stdexcept>
-#include <typeinfo>
 #include <vector>
 
 #include "bindings.h"
@@ -125,36 +124,38 @@ private:
     }
 };
 
-/// A Python int as a 64-bit signed value (bad_cast when out of range).
-std::int64_t leaf_int64(PyObject *o) {
+/// A Python int as a 64-bit signed value, stored then as `target` (a
+/// conversion failure when out of range).
+std::int64_t leaf_int64(PyObject *o, const char *target) {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow) throw std::bad_cast();
+    if (overflow) conversion_failure(o, target);
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
     return v;
 }
 
-/// A leaf's float value; an int too large for a double fails with bad_cast.
-double leaf_double(PyObject *o) {
+/// A leaf's float value; an int too large for a double is a conversion failure.
+double leaf_double(PyObject *o, const char *target) {
     if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
     double v = PyLong_AsDouble(o);  // bools are ints
     if (v == -1.0 && PyErr_Occurred()) {
         PyErr_Clear();
-        throw std::bad_cast();
+        conversion_failure(o, target);
     }
     return v;
 }
 
 template <class T>
 storage_t<T> convert_leaf(PyObject *o) {
+    const char *target = dtype_name(dtype_of<T>);
     if constexpr (std::is_same_v<T, bool>) {
         return read_exact_bool(o);
     } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(leaf_double(o));
+        return static_cast<T>(leaf_double(o, target));
     } else {
         if (PyFloat_Check(o))
             return static_cast<T>(integral_int64(PyFloat_AS_DOUBLE(o), "cannot convert non-integral float to integer dtype"));
-        return static_cast<T>(leaf_int64(o));  // i32 keeps the low 32 bits
+        return static_cast<T>(leaf_int64(o, target));  // i32 keeps the low 32 bits
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
-#include <typeinfo>
 #include <limits>
 
 #include "bindings.h"
@@ -28,9 +28,18 @@ Shape parse_shape(nb::handle obj) {
     throw nb::type_error("shape must be an int or a sequence of ints");
 }
 
+/// Fresh storage is all zero bytes, so a fill with that representation is
+/// skipped. The test is on the bytes, not the value: -0.0 equals zero but must
+/// still be written.
+template <class V>
+static bool zero_bytes(V value) {
+    const V zero{};
+    return std::memcmp(&value, &zero, sizeof(V)) == 0;
+}
+
 template <class T>
 static MvnArray filled(Shape shape, storage_t<T> value) {
-    if (value == storage_t<T>(0)) return Array<T>(std::move(shape));
+    if (zero_bytes(value)) return Array<T>(std::move(shape));
     Array<T> out(std::move(shape), Uninitialized{});
     std::fill_n(out.data(), out.size(), value);
     return out;
@@ -57,17 +66,18 @@ MvnArray ones(nb::object shape, nb::object dtype) {
 /// Converts a fill value once to the stored form of T.
 template <class T>
 static storage_t<T> fill_element(nb::handle value, ScalarKind kind) {
+    const char *target = dtype_name(dtype_of<T>);
     if constexpr (std::is_same_v<T, bool>) {
         return read_exact_bool(value);
     } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(read_double(value));
+        return static_cast<T>(read_double(value, target));
     } else {
         if (kind == ScalarKind::Float) {
             const char *message = std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
                                                                    : "cannot convert non-integral float to i64";
-            return static_cast<T>(integral_int64(read_double(value), message));
+            return static_cast<T>(integral_int64(read_double(value, target), message));
         }
-        return static_cast<T>(read_int64(value));  // i32 keeps the low 32 bits
+        return static_cast<T>(read_int64(value, target));  // i32 keeps the low 32 bits
     }
 }
 

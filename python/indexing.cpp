@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <typeinfo>
 #include <vector>
 
 #include "bindings.h"
@@ -141,13 +140,14 @@ nb::object select(const Array<T> &arr, const std::vector<IndexSpec> &components)
 
 template <class T>
 storage_t<T> assigned_value(nb::handle value) {
+    const char *target = dtype_name(dtype_of<T>);
     if constexpr (std::is_same_v<T, bool>) {
         return read_exact_bool(value);
     } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(read_double(value));
+        return static_cast<T>(read_double(value, target));
     } else {
-        if (!PyLong_Check(value.ptr())) throw std::bad_cast();  // floats are not read as integers
-        return static_cast<T>(read_int64(value));                // i32 keeps the low 32 bits
+        if (!PyLong_Check(value.ptr())) conversion_failure(value, target);  // floats are not read as integers
+        return static_cast<T>(read_int64(value, target));                   // i32 keeps the low 32 bits
     }
 }
 

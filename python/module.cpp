@@ -69,6 +69,8 @@ static void define_module(nb::module_ &m) {
         .def_prop_ro("T", &array_T)
         .def("__len__", &array_len)
         .def("__bool__", &array_bool)
+        .def("__int__", &array_int)
+        .def("__float__", &array_float)
         .def("__iter__", &array_iter, nb::keep_alive<0, 1>())
         .def("__getitem__", &array_getitem, any_object())
         .def("__setitem__", &array_setitem, any_object(), any_object())

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
-#include <typeinfo>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -74,18 +73,32 @@ inline ScalarKind scalar_kind(nb::handle obj) {
     return ScalarKind::None;
 }
 
-/// Python int as a signed 64-bit value; out of range fails with std::bad_cast.
-inline std::int64_t read_int64(nb::handle obj) { return nb::cast<std::int64_t>(obj); }
+/// Reports a Python value that cannot become the named element type (RuntimeError
+/// "cannot convert 2.7 to i64"): the message shows the value and the target.
+[[noreturn]] void conversion_failure(nb::handle value, const char *target);
 
-/// Python number as a double (nanobind's converting float caster).
-inline double read_double(nb::handle obj) { return nb::cast<double>(obj); }
+/// Python int (or object with __index__) as a signed 64-bit value; anything
+/// else, or an int out of that range, is a conversion failure to `target`.
+inline std::int64_t read_int64(nb::handle obj, const char *target = "i64") {
+    std::int64_t v = 0;
+    if (!nb::try_cast(obj, v)) conversion_failure(obj, target);
+    return v;
+}
+
+/// Python number as a double (nanobind's converting float caster); an int too
+/// large for a double is a conversion failure to `target`.
+inline double read_double(nb::handle obj, const char *target = "f64") {
+    double v = 0;
+    if (!nb::try_cast(obj, v)) conversion_failure(obj, target);
+    return v;
+}
 
 /// Exactly True or False as a stored bool byte; any other object (0 and 1
-/// included) fails with std::bad_cast.
+/// included) is a conversion failure.
 inline std::uint8_t read_exact_bool(nb::handle obj) {
     if (obj.ptr() == Py_True) return 1;
     if (obj.ptr() == Py_False) return 0;
-    throw std::bad_cast();
+    conversion_failure(obj, "bool");
 }
 
 /// A float that must hold an integer: non-integral values and NaN raise a

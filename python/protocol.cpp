@@ -58,6 +58,32 @@ bool array_bool(const MvnArray &a) {
     });
 }
 
+/// The element of a one-element array (of any shape) as a Python scalar.
+static nb::object only_element(const MvnArray &a) {
+    return visit_array(a, [](const auto &arr) {
+        using T = typename std::decay_t<decltype(arr)>::element_type;
+        if (arr.size() != 1)
+            throw nb::type_error("only arrays of one element can be converted to Python scalars");
+        return element_to_python<T>(arr.data()[0]);
+    });
+}
+
+// int() and float() go through Python's own conversions of the element, so an
+// array converts exactly as its element would: floats truncate, NaN raises
+// ValueError and infinities OverflowError. Without these slots Python would
+// parse the exported buffer's bytes as the text of a number.
+nb::object array_int(const MvnArray &a) {
+    PyObject *o = PyNumber_Long(only_element(a).ptr());
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
+nb::object array_float(const MvnArray &a) {
+    PyObject *o = PyNumber_Float(only_element(a).ptr());
+    if (!o) throw nb::python_error();
+    return nb::steal(o);
+}
+
 // ---- iteration ----------------------------------------------------------------
 
 /// A flat position in an array: dereferencing yields the element as a Python scalar.

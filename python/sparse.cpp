@@ -61,17 +61,17 @@ bool is_sparse(nb::handle obj) { return is_csr_matrix(obj) || is_csc_matrix(obj)
 
 /// A list item as a signed 64-bit index: Python ints and objects with
 /// __index__, never floats. A failed conversion raises the pending Python
-/// error, or std::bad_cast when there is none.
+/// error, or a conversion failure when there is none.
 std::int64_t index_from_python(PyObject *item) {
     if (PyLong_CheckExact(item)) {
         if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)))
             return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
         int overflow = 0;
         long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (overflow) throw std::bad_cast();
+        if (overflow) conversion_failure(item, "i64");
         return v;
     }
-    return nb::cast<std::int64_t>(nb::handle(item));
+    return read_int64(item);
 }
 
 std::uint64_t checked_index(std::int64_t v) {

@@ -64,9 +64,9 @@ def test_sequence_subclasses():
     ([math.nan], mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
     ([1e20], mvn.i64, (ValueError, OverflowError), None),
     ([math.inf], mvn.i32, (ValueError, OverflowError, TypeError), None),
-    ([1, 0], mvn.bool, RuntimeError, None),
-    ([2**64], None, RuntimeError, None),
-    ([10**400], mvn.f64, RuntimeError, None),
+    ([1, 0], mvn.bool, RuntimeError, "cannot convert 1 to bool"),
+    ([2**64], None, RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    ([10**400], mvn.f64, RuntimeError, "cannot convert an int of 1329 bits to f64"),
     ([1], "f32", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
     (5, "f32", TypeError, "dtype must be one of"),
 ])
@@ -75,6 +75,30 @@ def test_nested_errors(data, dtype, exc, message):
         mvn.array(data, dtype=dtype)
     if message:
         assert str(info.value).startswith(message)
+
+
+class Loud(int):
+    def __repr__(self):
+        raise AssertionError("a subclass's repr is not run")
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: mvn.array([1, 2], dtype=mvn.bool), "cannot convert 1 to bool"),
+    (lambda: mvn.array([True, 2], dtype=mvn.bool), "cannot convert 2 to bool"),
+    (lambda: mvn.array([[False], [0.0]], dtype=mvn.bool), "cannot convert 0.0 to bool"),
+    (lambda: mvn.array([2**63]), "cannot convert 9223372036854775808 to i64"),
+    (lambda: mvn.array([[0], [-2**63 - 1]]), "cannot convert -9223372036854775809 to i64"),
+    (lambda: mvn.array([2**63], dtype=mvn.i32), "cannot convert 9223372036854775808 to i32"),
+    (lambda: mvn.array([Loud(2**64)]), "cannot convert 18446744073709551616 to i64"),
+    (lambda: mvn.array([[1.0], [10**400]], dtype=mvn.f32), "cannot convert an int of 1329 bits to f32"),
+    (lambda: mvn.array([10**5000]), "cannot convert an int of 16610 bits to i64"),  # past the digit limit
+    (lambda: mvn.arange(2) + 2**63, "cannot convert 9223372036854775808 to i64"),
+    (lambda: 2**64 * mvn.ones(1), "cannot convert 18446744073709551616 to i64"),
+])
+def test_conversion_failures_name_the_value_and_the_target(call, message):
+    with pytest.raises(RuntimeError) as info:
+        call()
+    assert str(info.value) == message
 
 
 def test_self_containing_and_deep_lists_raise_cleanly():
@@ -128,7 +152,19 @@ def test_asarray_identity_rules():
     (pyarray.array("f", [0.5]), None, mvn.f32, [0.5]),
     (np.array([[1, 2], [3, 4]], dtype=np.int64), None, mvn.i64, [[1, 2], [3, 4]]),
     (np.array([1, 2], dtype=np.int16), None, mvn.i32, [1, 2]),
-    (np.array([2**63], dtype=np.uint64), None, mvn.i64, [-2**63]),
+    (np.array([2**63 - 1, 0], dtype=np.uint64), None, mvn.i64, [2**63 - 1, 0]),
+    (pyarray.array("Q", [2**63 - 1]), mvn.i64, mvn.i64, [2**63 - 1]),
+    (np.array([2**64 - 1], dtype=np.uint64), mvn.f64, mvn.f64, [2.0**64]),
+    (np.array([2**64 - 1], dtype=np.uint64), mvn.f32, mvn.f32, [2.0**64]),
+    (np.array([2**63 + 5, 2**64 - 1], dtype=np.uint64), mvn.i32, mvn.i32, [5, -1]),  # low 32 bits
+    (pyarray.array("Q", [2**63, 0]), mvn.bool, mvn.bool, [True, False]),
+    (np.array([2**63], dtype=">u8"), mvn.f64, mvn.f64, [2.0**63]),
+    (pyarray.array("I", [3000000000, 0, 2**32 - 1]), None, mvn.i64, [3000000000, 0, 2**32 - 1]),
+    (np.array([[3000000000], [7]], dtype=np.uint32), None, mvn.i64, [[3000000000], [7]]),
+    (np.array([3000000000], dtype=">u4"), mvn.i64, mvn.i64, [3000000000]),
+    (pyarray.array("I", [3000000000]), mvn.f64, mvn.f64, [3e9]),
+    (pyarray.array("I", [3000000000]), mvn.i32, mvn.i32, [-1294967296]),  # i32 keeps the low 32 bits
+    (pyarray.array("B", [255]), None, mvn.i32, [255]),
     (np.array([True, False]), None, mvn.bool, [True, False]),
     (np.array([1.0, -2.0, 65504.0, np.inf], dtype=np.float16), None, mvn.f32, [1.0, -2.0, 65504.0, math.inf]),
     (np.array([6e-8], dtype=np.float16), mvn.f64, mvn.f64, [float(np.float16(6e-8))]),
@@ -161,6 +197,12 @@ def test_buffer_import_never_shares_memory():
     (np.array([1.5]), mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
     (np.array([np.nan]), mvn.i32, TypeError, "cannot convert non-integral float to integer dtype"),
     (np.array([1e20]), mvn.i64, (ValueError, OverflowError), None),
+    (np.array([2**63], dtype=np.uint64), None, OverflowError, "cannot convert 9223372036854775808 to i64"),
+    (pyarray.array("L", [1, 2**64 - 1]), mvn.i64, OverflowError, "cannot convert 18446744073709551615 to i64"),
+    (pyarray.array("Q", [2**63 + 1]), None, OverflowError, "cannot convert 9223372036854775809 to i64"),
+    (memoryview(struct.pack("=QQ", 1, 2**64 - 2)).cast("N"), None, OverflowError,
+     "cannot convert 18446744073709551614 to i64"),
+    (np.array([0, 2**63], dtype=">u8"), mvn.i64, OverflowError, "cannot convert 9223372036854775808 to i64"),
     (np.float64(3.0), None, ValueError, "0-dimensional buffers are not supported yet"),
     (b"", None, ValueError, "empty buffers are not supported yet"),
     (np.zeros((2, 0)), None, ValueError, "empty buffers are not supported yet"),

@@ -37,6 +37,30 @@ def test_creation_values(call, dtype, values):
     assert a.tolist() == values
 
 
+@pytest.mark.parametrize("dt", [None, mvn.f64, mvn.f32])
+@pytest.mark.parametrize("fill", [-0.0, 0.0, -1.5])
+def test_full_keeps_the_sign_of_zero(fill, dt):
+    a = mvn.full((2, 3), fill, dtype=dt)
+    assert a.dtype is (dt or mvn.f64)
+    for row in a.tolist():
+        assert all(v == fill and math.copysign(1, v) == math.copysign(1, fill) for v in row)
+    assert repr(mvn.full(2, fill, dtype=dt)).startswith(f"array([{fill!r}, {fill!r}]")
+
+
+@pytest.mark.parametrize("call, values", [
+    (lambda: mvn.full(2, 0), [0, 0]),
+    (lambda: mvn.full(2, 0, dtype=mvn.f64), [0.0, 0.0]),
+    (lambda: mvn.full(2, False), [False, False]),
+    (lambda: mvn.full(2, -0.0, dtype=mvn.i32), [0, 0]),
+    (lambda: mvn.full(2, -0.0, dtype=mvn.i64), [0, 0]),
+    (lambda: mvn.zeros(2), [0.0, 0.0]),
+])
+def test_zero_fills(call, values):
+    a = call()
+    assert a.tolist() == values
+    assert all(math.copysign(1, v) == 1 for v in a.tolist())
+
+
 class Index:
     def __index__(self):
         return 2
@@ -57,8 +81,9 @@ def test_shape_items_use_index_protocol():
     (lambda: mvn.zeros("3"), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(None), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(range(3)), TypeError, "shape must be an int or a sequence of ints"),
-    (lambda: mvn.zeros((2.0,)), RuntimeError, None),
-    (lambda: mvn.zeros(2**64), RuntimeError, None),
+    (lambda: mvn.zeros((2.0,)), RuntimeError, "cannot convert 2.0 to i64"),
+    (lambda: mvn.zeros((2, "3")), RuntimeError, "cannot convert an object of type str to i64"),
+    (lambda: mvn.zeros(2**64), RuntimeError, "cannot convert 18446744073709551616 to i64"),
     (lambda: mvn.zeros((0,), dtype="bad"), ValueError, "dimensions must be positive"),
     (lambda: mvn.full(2, "x"), TypeError, "full(): fill value must be a scalar"),
     (lambda: mvn.full(2, None), TypeError, "full(): fill value must be a scalar"),
@@ -71,9 +96,14 @@ def test_shape_items_use_index_protocol():
     (lambda: mvn.full(2, math.nan, dtype=mvn.i32), TypeError, "cannot convert non-integral float to i32"),
     (lambda: mvn.full(2, math.inf, dtype=mvn.i64), OverflowError, None),
     (lambda: mvn.full(2, 1e20, dtype=mvn.i64), OverflowError, None),
-    (lambda: mvn.full(2, 1, dtype=mvn.bool), RuntimeError, None),
-    (lambda: mvn.full(2, 0, dtype=mvn.bool), RuntimeError, None),
-    (lambda: mvn.full(2, 2**64), RuntimeError, None),
+    (lambda: mvn.full(2, 1, dtype=mvn.bool), RuntimeError, "cannot convert 1 to bool"),
+    (lambda: mvn.full(2, 0, dtype=mvn.bool), RuntimeError, "cannot convert 0 to bool"),
+    (lambda: mvn.full(2, 0.5, dtype=mvn.bool), RuntimeError, "cannot convert 0.5 to bool"),
+    (lambda: mvn.full(2, 2**64), RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    (lambda: mvn.full(2, 2**63, dtype=mvn.i32), RuntimeError, "cannot convert 9223372036854775808 to i32"),
+    (lambda: mvn.full(2, 10**400, dtype=mvn.f32), RuntimeError, "cannot convert an int of 1329 bits to f32"),
+    (lambda: mvn.arange(2**63), RuntimeError, "cannot convert 9223372036854775808 to i64"),
+    (lambda: mvn.arange(0.5, 10**400), RuntimeError, "cannot convert an int of 1329 bits to f64"),
     (lambda: mvn.arange(0), ValueError, "Array: dimension cannot be 0"),
     (lambda: mvn.arange(5, 1), ValueError, "Array: dimension cannot be 0"),
     (lambda: mvn.arange(1, 5, 0), ValueError, "arange step cannot be 0"),

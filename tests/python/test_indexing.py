@@ -1,4 +1,5 @@
 import itertools
+import math
 
 import pytest
 
@@ -150,7 +151,8 @@ def test_scalar_types():
     ([0, 1], TypeError, "indices must be integers or slices"),
     (None, TypeError, "indices must be integers or slices"),
     (Ellipsis, TypeError, "indices must be integers or slices"),
-    ((slice(None), 2**70), RuntimeError, None),
+    ((slice(None), 2**70), RuntimeError, "cannot convert 1180591620717411303424 to i64"),
+    ((0, -2**63 - 1), RuntimeError, "cannot convert -9223372036854775809 to i64"),
     (slice(None, None, 0), ValueError, None),
     (slice("a", None), TypeError, None),
 ])
@@ -191,8 +193,14 @@ def test_setitem_stores(dt, value, expected):
 
 
 @pytest.mark.parametrize("dt, key, value, exc, message", [
-    (mvn.i64, (1, 2), 7.9, RuntimeError, None),
-    (mvn.bool, (0, 0), 1, RuntimeError, None),
+    (mvn.i64, (1, 2), 7.9, RuntimeError, "cannot convert 7.9 to i64"),
+    (mvn.i64, (0, 0), 2.7, RuntimeError, "cannot convert 2.7 to i64"),
+    (mvn.i32, (0, 0), 2.0, RuntimeError, "cannot convert 2.0 to i32"),
+    (mvn.i32, (0, 0), math.nan, RuntimeError, "cannot convert nan to i32"),
+    (mvn.bool, (0, 0), 1, RuntimeError, "cannot convert 1 to bool"),
+    (mvn.bool, (0, 0), 0.0, RuntimeError, "cannot convert 0.0 to bool"),
+    (mvn.f64, (0, 0), 10**400, RuntimeError, "cannot convert an int of 1329 bits to f64"),
+    (mvn.f32, (0, 0), -2**1024, RuntimeError, "cannot convert an int of 1025 bits to f32"),
     (mvn.i64, 1, 0, TypeError, "slice assignment is not supported yet"),
     (mvn.i64, (slice(0, 1), 0), "x", TypeError, "slice assignment is not supported yet"),
     (mvn.i64, (0, 0), [1], TypeError, "assignment value must be a scalar"),
@@ -200,7 +208,8 @@ def test_setitem_stores(dt, value, expected):
     (mvn.i64, (5, 0), 1, IndexError, "index out of bounds"),
     (mvn.i64, (5, 0), "x", TypeError, "assignment value must be a scalar"),
     (mvn.i64, (0, 0, 0), 1, IndexError, "too many indices"),
-    (mvn.i64, (0, 0), 2**64, RuntimeError, None),
+    (mvn.i64, (0, 0), 2**64, RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    (mvn.i32, (0, 0), 2**63, RuntimeError, "cannot convert 9223372036854775808 to i32"),
     (mvn.i64, (slice(None, None, 2**63 - 1), 0), 7, TypeError, "slice assignment is not supported yet"),
     (mvn.i64, (slice(None, None, -2**63), 0), 7, TypeError, "slice assignment is not supported yet"),
     (mvn.i64, (0, slice(2, None, 2**62)), 7, TypeError, "slice assignment is not supported yet"),

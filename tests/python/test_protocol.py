@@ -1,4 +1,5 @@
 import math
+import re
 
 import pytest
 
@@ -30,6 +31,54 @@ def test_truth_value(a, truth):
 def test_truth_value_of_many_elements():
     with pytest.raises(TypeError, match="^the truth value of an array with more than one element is ambiguous$"):
         bool(mvn.zeros(2))
+
+
+@pytest.mark.parametrize("a, as_int, as_float", [
+    (mvn.array([842084657], dtype=mvn.i32), 842084657, 842084657.0),  # bytes that read as the text "1112"
+    (mvn.array([2.5]), 2, 2.5),
+    (mvn.array([[[-2.75]]], dtype=mvn.f32), -2, -2.75),
+    (mvn.array([[2**62 + 1]]), 2**62 + 1, float(2**62 + 1)),
+    (mvn.array([-2**63]), -2**63, -2.0**63),
+    (mvn.array([1e300]), int(1e300), 1e300),
+    (mvn.array([-0.0]), 0, -0.0),
+    (mvn.array([True]), 1, 1.0),
+    (mvn.array([[False]]), 0, 0.0),
+    (mvn.arange(12).reshape((2, 3, 2))[1, 2, 1], 11, 11.0),
+    (mvn.arange(12.0).reshape((3, 4))[1:2, 2:3], 6, 6.0),
+])
+def test_one_element_to_python_scalar(a, as_int, as_float):
+    i, f = int(a), float(a)
+    assert type(i) is int and i == as_int
+    assert type(f) is float and f == as_float and math.copysign(1, f) == math.copysign(1, as_float)
+
+
+@pytest.mark.parametrize("value", [math.nan, math.inf, -math.inf, 1e19, -7.9, 0.5])
+@pytest.mark.parametrize("dt", [mvn.f64, mvn.f32])
+def test_int_of_a_float_element_is_pythons_int(value, dt):
+    a = mvn.full((1, 1), value, dtype=dt)
+    element = a.tolist()[0][0]
+    try:
+        expected = int(element)
+    except (ValueError, OverflowError) as e:
+        with pytest.raises(type(e), match=f"^{re.escape(str(e))}$"):
+            int(a)
+    else:
+        assert int(a) == expected
+
+
+@pytest.mark.parametrize("a", [mvn.zeros(2), mvn.zeros((1, 2), dtype=mvn.i32), mvn.ones((2, 1, 1), dtype=mvn.bool)])
+@pytest.mark.parametrize("convert", [int, float])
+def test_only_one_element_converts_to_python_scalar(a, convert):
+    with pytest.raises(TypeError, match="^only arrays of one element can be converted to Python scalars$"):
+        convert(a)
+
+
+def test_one_element_array_is_not_an_index():
+    a = mvn.array([1])
+    with pytest.raises(TypeError):
+        [10, 20][a]
+    with pytest.raises(TypeError):
+        range(a)
 
 
 def test_iteration_is_flat_and_keeps_array_alive():

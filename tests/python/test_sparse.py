@@ -71,7 +71,7 @@ def test_init_keywords_and_zero_handling(cls):
     ([True, False], None, TypeError, "{name}_matrix() requires a 2-D array"),  # the shape test comes first
     ([[True, False]], None, TypeError, "sparse matrices do not support bool entries"),
     ([[True, False]], mvn.bool, TypeError, "sparse matrices do not support bool entries"),
-    ([[1, 0]], mvn.bool, RuntimeError, "std::bad_cast"),
+    ([[1, 0]], mvn.bool, RuntimeError, "cannot convert 1 to bool"),
     ([[1, 0]], "f64", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
     ([], None, ValueError, "empty arrays are not supported yet"),
     (5, None, TypeError, "expected a sequence, buffer, or morvane Array"),
@@ -185,10 +185,10 @@ def test_index_conversion(row_ind, rows_used):
     (mvn.array([-1, 0]), ValueError, "indices must be non-negative"),
     ([0, -1], ValueError, "indices must be non-negative"),
     (mvn.array([[0, 1]]), ValueError, "index arrays must be 1-D"),
-    ([1.0, 0], RuntimeError, None),
-    ([2**64, 0], RuntimeError, None),
-    (["0", 0], RuntimeError, None),
-    ([Raising(), 0], RuntimeError, None),  # nanobind's conversion does not keep the error
+    ([1.0, 0], RuntimeError, "cannot convert 1.0 to i64"),
+    ([2**64, 0], RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    (["0", 0], RuntimeError, "cannot convert an object of type str to i64"),
+    ([Raising(), 0], RuntimeError, "cannot convert an object of type Raising to i64"),  # nanobind's conversion does not keep the error
     (np.array([0, 1]), TypeError, "indices must be a list/tuple/array of ints"),
     (range(2), TypeError, "indices must be a list/tuple/array of ints"),
     (b"\x00\x01", TypeError, "indices must be a list/tuple/array of ints"),
