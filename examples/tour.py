@@ -69,3 +69,5 @@ with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     mvn.cg_solve(mvn.CsrMatrix([[1.0, 0.0], [0.0, 0.0]]), [1.0, 1.0])
 print("a singular system still returns its iterate, with a warning:", caught[0].message)
+print("one-element arrays convert: int(array([842084657], dtype=i32)) =",
+      int(mvn.array([842084657], dtype=mvn.i32)), " float(array([[2.5]])) =", float(mvn.array([[2.5]])))
