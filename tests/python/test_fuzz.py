@@ -7,15 +7,19 @@ on purpose); failures must be one of the errors listed for the call family, and
 no argument may change during a failing call.  Everything runs in-process, so a
 memory error in the sanitizer build aborts the run.
 
-    MORVANE_FUZZ_SECONDS=120   run for up to two minutes (otherwise a short smoke run)
-    MORVANE_FUZZ_SEED=1234     replay one sequence
+    (nothing set)               smoke run: fixed seeds 0-59, at most five seconds
+    MORVANE_FUZZ_SECONDS=110    run sequences for up to 110 seconds, from a seed taken from the clock
+    MORVANE_FUZZ_START=5000     ... or from this seed
+    MORVANE_FUZZ_SEED=1234      replay one sequence (every failure names its seed)
+
+Each family has a generator below; `run_sequence` is the driver and ERRORS the
+table of errors each family may raise.
 """
 
 import array as pyarray
 import math
 import operator
 import os
-import random
 import re
 import time
 import warnings
@@ -128,7 +132,7 @@ ERRORS = {
                             r"|cg_solve requires square|cg_solve: b size mismatch"
                             r"|cg_solve: rtol must be a positive finite number|cg_solve: maxiter must not be negative)$"),
                (IndexError, r"^Cs[rc]Matrix::(from_coo index out of bounds|at OOB)$"),
-               UNSUPPORTED, INCOMPATIBLE, *IMPORT],
+               UNSUPPORTED, INCOMPATIBLE, *IMPORT, *TOO_BIG],
 }
 
 
@@ -459,9 +463,6 @@ def gen_import(rng, pool):
     return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, ANY
 
 
-ORDER = ["bool", "i32", "i64", "f32", "f64"]
-
-
 def promote(ta, tb, div):
     if div:
         return "f32" if ta == tb == "f32" else "f64"
@@ -645,7 +646,7 @@ def random_key(rng, shape):
             comps.append(slice(bound(), bound(), step))
         else:
             comps.append([True, 1.0, None, Ellipsis, [0], 2**64, -2**63 - 1, "0", slice("a", None), np.int64(0),
-                          BadIndex()][int(rng.integers(11))])
+                          BadIndex(), slice(BadIndex(), None), slice(None, None, BadIndex()), BadRepr(1)][int(rng.integers(14))])
     if len(comps) == 1 and rng.random() < 0.5:
         return comps[0]
     return tuple(comps)
@@ -658,7 +659,7 @@ def reference_index(shape, key, assign):
         if type(c) is slice:
             try:
                 c.indices(1)
-            except (TypeError, ValueError) as e:
+            except (TypeError, ValueError, ZeroDivisionError) as e:
                 return type(e), None
         elif isinstance(c, int):
             if not -2**63 <= c < 2**63:
@@ -1149,6 +1150,17 @@ def gen_sparse(rng, pool):
     dense = random_values(rng, name, (rows, cols), tame=True) * (rng.random((rows, cols)) < 0.5)
     dense = dense.astype(NP[name]) + NP[name](0)  # no negative zeros: they are not stored
     label = f"{cls.__name__} {what} {name}({rows}, {cols})"
+    if rng.random() < 0.04:  # extents at the end of the index range
+        rows, cols = ([1, 3, 2**40, 2**63, 2**64 - 1][int(rng.integers(5))] for _ in range(2))
+        op = ["to_csr", "to_csc", "T", "to_dense", "at", "values", "row_ptr" if cls is mvn.CsrMatrix else "col_ptr",
+              "matvec", "rmatmul", "square", "solve", "repr"][int(rng.integers(12))]
+        calls = {"to_csr": lambda x: x.to_csr(), "to_csc": lambda x: x.to_csc(), "T": lambda x: x.T,
+                 "to_dense": lambda x: x.to_dense(), "at": lambda x: x.at(rows - 1 if rows < 2**63 else 2**63 - 1, 0),
+                 "values": lambda x: x.values, "row_ptr": lambda x: x.row_ptr, "col_ptr": lambda x: x.col_ptr,
+                 "matvec": lambda x: x @ [1.0] * 3, "rmatmul": lambda x: [[1.0]] @ x, "square": lambda x: x @ x.T,
+                 "solve": lambda x: x.solve([1.0]), "repr": repr}
+        return f"{cls.__name__}.from_coo({rows}, {cols}, [0], [0], [1.0]).{op}", \
+            lambda: calls[op](cls.from_coo(rows, cols, [0], [0], [1.0])), [], {}, ANY
     if what == "init":
         if rng.random() < 0.2:
             data = [random_values(rng, "bool", (2, 2)).tolist(), [1.0, 2.0], [[[1.0]]], hostile(rng), [[1, 2], [3]]][int(rng.integers(5))]
@@ -1325,7 +1337,7 @@ def judge(family, expect, result, error):
             return f"raised {type(error).__name__}({error!s}) where a result was expected"
         if matches(error, ERRORS[family] + [HOSTILE_OBJECT]):
             return None
-        return f"undescribed error {type(error).__name__}({error!s})"
+        return f"error not listed for its family: {type(error).__name__}({error!s})"
     if isinstance(expect, Raises):
         return f"returned {result!r:.200}, expected {expect.exc.__name__} /{expect.pattern}/"
     check = expect.check if isinstance(expect, Either) else expect
