@@ -17,6 +17,7 @@ table of errors each family may raise.
 """
 
 import array as pyarray
+import ctypes
 import math
 import operator
 import os
@@ -101,7 +102,8 @@ ERRORS = {
                           r"|the truth value of an array with more than one element is ambiguous)$"),
               (ValueError, r"^(dimensions must be positive|Array: shape cannot be empty|\.T requires 2-D"
                            r"|transpose\(\) requires 2-D|diagonal requires 2-D|diag requires 1-D)$"),
-              DTYPE_ARG, CONVERT, INCOMPATIBLE, *TOO_BIG, (OverflowError, r""), (ValueError, r"")],
+              DTYPE_ARG, CONVERT, INCOMPATIBLE, *TOO_BIG, (OverflowError, r""), (ValueError, r""),
+              (BufferError, r"^morvane array is not Fortran-contiguous$")],
     "vector": [(TypeError, r"^dot (expected arrays|requires matching dtypes|does not support bool arrays)$"),
                (ValueError, r"^(dot requires 1-D|dot size mismatch|norm requires 1-D|norm: only p=0\(inf\),1,2)$"),
                INCOMPATIBLE, CONVERT],
@@ -416,6 +418,7 @@ def gen_import(rng, pool):
                 src = np.abs(src).astype(cast) if cast[1] == "u" else src.astype(cast)
         if src.ndim >= 2 and rng.random() < 0.3:
             src = src[:, ::2]
+
         def check(r):
             assert not np.shares_memory(np.asarray(r), src), "the import shares memory with its source"
             if dt is None and src.dtype.kind != "c":
@@ -457,7 +460,9 @@ def gen_import(rng, pool):
         return f"{fn.__name__}(Array {a.dtype.name} {a.shape}) {kwargs}", fn, [a], kwargs, check
     # hostile data
     data = [hostile(rng), [hostile(rng), 1], [[1.0, 2.0], 3.0], [[1], [[2]]], [], [[], []], range(3),
-            "abc", {1: 2}, iter([1]), [1, [2, 3]], ([1, 2], (3, 4))][int(rng.integers(12))]
+            "abc", {1: 2}, iter([1]), [1, [2, 3]], ([1, 2], (3, 4)), [mvn.ones(2), mvn.ones(2)],
+            [np.ones(2), np.ones(2)], [[1.0, BadFloat(2.0)]], [1, BadRepr(2)], [[2**63]], [np.float64(1.0), 2]
+            ][int(rng.integers(18))]
     if rng.random() < 0.2:
         kwargs = {"dtype": hostile(rng)}
     return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, ANY
@@ -749,7 +754,7 @@ def gen_index(rng, pool):
 def gen_shape(rng, pool):
     a, v = pick_array(rng, pool)
     what = ["reshape", "astype", "copy", "T", "transpose", "diagonal", "diag", "tolist", "repr", "iter", "len",
-            "bool", "int", "float", "memoryview", "numpy", "props"][int(rng.integers(17))]
+            "bool", "int", "float", "memoryview", "numpy", "props", "buffer"][int(rng.integers(18))]
     label = f"{what} of {a.dtype.name}{v.shape}"
     if what == "reshape":
         if rng.random() < 0.75:
@@ -809,6 +814,26 @@ def gen_shape(rng, pool):
         return label, fn, [a], {}, lambda r: same_scalar(r, want)
     if what == "memoryview":
         return label, lambda x: memoryview(x).tolist(), [a], {}, lambda r: r == v.tolist() or same(np.array(r, v.dtype), v)
+    if what == "buffer":
+        flags = 0  # PyBUF_WRITABLE, _FORMAT, _ND, _STRIDES, _C_CONTIGUOUS, _F_CONTIGUOUS, _ANY_CONTIGUOUS
+        for f in (0x1, 0x4, 0x8, 0x18, 0x38, 0x58, 0x98):
+            flags |= f if rng.random() < 0.3 else 0
+        row = tuple(int(np.prod(v.shape[k + 1:])) for k in range(v.ndim))
+        col = tuple(int(np.prod(v.shape[:k])) for k in range(v.ndim))
+        label += f" (flags {flags:#x})"
+        if flags & 0x58 == 0x58 and row != col:
+            return label, get_buffer, [a, flags], {}, raises(BufferError, "morvane array is not Fortran-contiguous")
+
+        def check_view(view):
+            fmt = {"f32": "f", "f64": "d", "i32": "i", "i64": "q", "bool": "?"}[a.dtype.name]
+            assert view["len"] == v.nbytes and view["itemsize"] == v.itemsize and view["format"] == fmt, view
+            if flags & 0x8:
+                assert view["ndim"] == v.ndim and view["shape"] == v.shape, view
+            if flags & 0x18:
+                assert view["strides"] == tuple(x * v.itemsize for x in row), view
+            elif v.ndim == 1:
+                assert view["ndim"] == 1 and view["shape"] == v.shape, view
+        return label, get_buffer, [a, flags], {}, check_view
     if what == "props":
         other = [DTYPES[int(rng.integers(5))], hostile(rng)][int(rng.integers(2))]
 
@@ -821,6 +846,29 @@ def gen_shape(rng, pool):
             assert (d == other) is (d is other) and (d != other) is (d is not other)
         return label + f" (against {other!r})", lambda: None, [], {}, check_props
     return label, np.array, [a], {}, lambda r: same(r, v)
+
+
+class PyBuffer(ctypes.Structure):
+    _fields_ = [("buf", ctypes.c_void_p), ("obj", ctypes.py_object), ("len", ctypes.c_ssize_t),
+                ("itemsize", ctypes.c_ssize_t), ("readonly", ctypes.c_int), ("ndim", ctypes.c_int),
+                ("format", ctypes.c_char_p), ("shape", ctypes.POINTER(ctypes.c_ssize_t)),
+                ("strides", ctypes.POINTER(ctypes.c_ssize_t)), ("suboffsets", ctypes.c_void_p),
+                ("internal", ctypes.c_void_p)]
+
+
+def get_buffer(obj, flags):
+    """Requests a buffer with the given flags through the C API; returns what the view held."""
+    get, release = ctypes.pythonapi.PyObject_GetBuffer, ctypes.pythonapi.PyBuffer_Release
+    get.argtypes = [ctypes.py_object, ctypes.POINTER(PyBuffer), ctypes.c_int]
+    release.argtypes = [ctypes.POINTER(PyBuffer)]
+    view = PyBuffer()
+    get(obj, ctypes.byref(view), flags)  # ctypes raises the pending error
+    try:
+        return {"len": view.len, "itemsize": view.itemsize, "ndim": view.ndim, "format": view.format.decode(),
+                "shape": tuple(view.shape[k] for k in range(view.ndim)) if view.shape else None,
+                "strides": tuple(view.strides[k] for k in range(view.ndim)) if view.strides else None}
+    finally:
+        release(ctypes.byref(view))
 
 
 def sequential_dot(x, y, name):
