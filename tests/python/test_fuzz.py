@@ -172,7 +172,10 @@ def random_values(rng, name, shape, tame=False):
     if name == "bool":
         return rng.random(n).reshape(shape) < 0.5
     if name in FLOATS:
-        v = np.round(rng.standard_normal(n) * 8, rng.integers(0, 3)) if tame else rng.standard_normal(n) * 10.0 ** rng.integers(-3, 4)
+        if tame:  # a few decimals, so that sums and products stay close to exact
+            v = np.round(rng.standard_normal(n) * 8, rng.integers(0, 3))
+        else:
+            v = rng.standard_normal(n) * 10.0 ** rng.integers(-3, 4)
         if not tame:
             specials = [math.nan, math.inf, -math.inf, -0.0, 0.0, 1e308, 5e-324, 3.5e38]
             for i in rng.choice(n, size=rng.integers(0, 2 + n // 4), replace=True):
@@ -232,7 +235,8 @@ def same_values(got, want):
 def same_scalar(got, want):
     assert type(got) is type(want), (got, want)
     if isinstance(want, float):
-        assert (math.isnan(got) and math.isnan(want)) or (got == want and math.copysign(1, got) == math.copysign(1, want)), (got, want)
+        both_nan = math.isnan(got) and math.isnan(want)
+        assert both_nan or (got == want and math.copysign(1, got) == math.copysign(1, want)), (got, want)
     else:
         assert got == want, (got, want)
 
@@ -285,20 +289,24 @@ def pick_array(rng, pool, names=None, tame=False, shape=None):
     if pool and shape is None and not tame and rng.random() < 0.4:
         cands = [a for a in pool if a.dtype.name in names]
         if cands:
-            a = cands[int(rng.integers(len(cands)))]
+            a = pick(rng, cands)
             return a, npy(a)
-    name = names[int(rng.integers(len(names)))]
+    name = pick(rng, names)
     v = random_values(rng, name, shape or random_shape(rng), tame)
     return make(v), v
 
 
+def pick(rng, choices):
+    return choices[int(rng.integers(len(choices)))]
+
+
 def hostile(rng):
-    return HOSTILE[int(rng.integers(len(HOSTILE)))]
+    return pick(rng, HOSTILE)
 
 
 def gen_create(rng, pool):
-    fn = ["zeros", "ones", "empty", "full", "arange"][int(rng.integers(5))]
-    dt = DTYPES[int(rng.integers(5))] if rng.random() < 0.6 else (None if rng.random() < 0.7 else hostile(rng))
+    fn = pick(rng, ["zeros", "ones", "empty", "full", "arange"])
+    dt = pick(rng, DTYPES) if rng.random() < 0.6 else (None if rng.random() < 0.7 else hostile(rng))
     if fn == "arange":
         if rng.random() < 0.7:
             s, d = int(rng.integers(-20, 20)), int(rng.choice([-3, -1, 1, 2, 5]))
@@ -315,13 +323,13 @@ def gen_create(rng, pool):
             return f"arange{tuple(args)}", mvn.arange, args, {}, check
         return "arange(hostile)", mvn.arange, [hostile(rng) for _ in range(int(rng.integers(1, 4)))], {}, ANY
     good_shape = rng.random() < 0.7
-    shape = random_shape(rng) if good_shape else [hostile(rng), (2**32, 2**32), (2**62,), (3, -1), (),
-                                                    [2, BadIndex()], (2.0,), 2**40, (1, 0)][int(rng.integers(9))]
+    shape = random_shape(rng) if good_shape else pick(rng, [hostile(rng), (2**32, 2**32), (2**62,), (3, -1), (),
+                                                    [2, BadIndex()], (2.0,), 2**40, (1, 0)])
     if isinstance(shape, tuple) and rng.random() < 0.3:
         shape = list(shape) if rng.random() < 0.5 else (shape[0] if len(shape) == 1 else shape)
     kwargs = {} if dt is None else {"dtype": dt}
     if fn == "full":
-        fill = [1.5, -0.0, 7, True, False, 2**40 + 5, -3, 2.0][int(rng.integers(8))] if rng.random() < 0.6 else hostile(rng)
+        fill = pick(rng, [1.5, -0.0, 7, True, False, 2**40 + 5, -3, 2.0]) if rng.random() < 0.6 else hostile(rng)
         args = [shape, fill]
     else:
         args = [shape]
@@ -372,7 +380,7 @@ def nested_leaves(rng, n):
         return [int(rng.integers(-50, 50)) for _ in range(n)]
     if kind == 2:
         return [float(rng.integers(-50, 50)) / 4 for _ in range(n)]
-    return [[True, 3, 2.5, -0.0, 2**40][int(rng.integers(5))] for _ in range(n)]
+    return [pick(rng, [True, 3, 2.5, -0.0, 2**40]) for _ in range(n)]
 
 
 def convert_leaf(x, name):
@@ -389,7 +397,7 @@ def convert_leaf(x, name):
 
 
 def gen_import(rng, pool):
-    dt = DTYPES[int(rng.integers(5))] if rng.random() < 0.5 else None
+    dt = pick(rng, DTYPES) if rng.random() < 0.5 else None
     kwargs = {} if dt is None else {"dtype": dt}
     r = rng.random()
     fn = mvn.array if rng.random() < 0.8 else mvn.asarray
@@ -410,8 +418,8 @@ def gen_import(rng, pool):
         want = np.array(conv, dtype=NP[name]).reshape(shape)
         return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, lambda a: same(a, want)
     if r < 0.6:  # NumPy buffers, some of them strided or of formats Morvane does not read
-        src = random_values(rng, ["f32", "f64", "i32", "i64", "bool"][int(rng.integers(5))], random_shape(rng, top=3))
-        cast = ["=", "<i2", "<u1", "<u2", "<u4", "<u8", ">f8", "<f2", "<i8", "<c16", "<f16"][int(rng.integers(11))]
+        src = random_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), random_shape(rng, top=3))
+        cast = pick(rng, ["=", "<i2", "<u1", "<u2", "<u4", "<u8", ">f8", "<f2", "<i8", "<c16", "<f16"])
         with np.errstate(all="ignore"), warnings.catch_warnings():
             warnings.simplefilter("ignore")
             if cast != "=":
@@ -427,7 +435,7 @@ def gen_import(rng, pool):
         return f"{fn.__name__}(ndarray {src.dtype.str} {src.shape} strides={src.strides}) {kwargs}", fn, [src], kwargs, exp
     if r < 0.7:  # memoryviews and array.array of odd formats
         raw = bytes(int(x) for x in rng.integers(0, 256, 16))
-        fmt = ["B", "b", "c", "h", "H", "i", "I", "l", "L", "q", "Q", "f", "d", "e", "?", "n", "N"][int(rng.integers(17))]
+        fmt = pick(rng, ["B", "b", "c", "h", "H", "i", "I", "l", "L", "q", "Q", "f", "d", "e", "?", "n", "N"])
         try:
             src = memoryview(raw).cast(fmt)
         except (TypeError, ValueError):
@@ -459,10 +467,10 @@ def gen_import(rng, pool):
                 same(res, want)
         return f"{fn.__name__}(Array {a.dtype.name} {a.shape}) {kwargs}", fn, [a], kwargs, check
     # hostile data
-    data = [hostile(rng), [hostile(rng), 1], [[1.0, 2.0], 3.0], [[1], [[2]]], [], [[], []], range(3),
+    data = pick(rng, [hostile(rng), [hostile(rng), 1], [[1.0, 2.0], 3.0], [[1], [[2]]], [], [[], []], range(3),
             "abc", {1: 2}, iter([1]), [1, [2, 3]], ([1, 2], (3, 4)), [mvn.ones(2), mvn.ones(2)],
             [np.ones(2), np.ones(2)], [[1.0, BadFloat(2.0)]], [1, BadRepr(2)], [[2**63]], [np.float64(1.0), 2]
-            ][int(rng.integers(18))]
+            ])
     if rng.random() < 0.2:
         kwargs = {"dtype": hostile(rng)}
     return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, ANY
@@ -481,12 +489,12 @@ def operand(rng, pool, shape):
     if r < 0.7:
         return pick_array(rng, pool, shape=shape)
     if r < 0.8:
-        x = [True, False][int(rng.integers(2))]
+        x = pick(rng, [True, False])
         return x, np.array([int(x)], dtype=np.int32)
     if r < 0.9:
         x = int(rng.integers(-2**63, 2**63 - 1, dtype=np.int64)) if rng.random() < 0.3 else int(rng.integers(-9, 9))
         return x, np.array([x], dtype=np.int64)
-    x = [1.5, -0.0, math.nan, math.inf, 0.1, 3.0][int(rng.integers(6))]
+    x = pick(rng, [1.5, -0.0, math.nan, math.inf, 0.1, 3.0])
     return x, np.array([x], dtype=np.float64)
 
 
@@ -517,11 +525,11 @@ def gen_elementwise(rng, pool):
     (x, xv), (y, yv) = operand(rng, pool, sa), operand(rng, pool, sb)
     if not isinstance(x, mvn.Array) and not isinstance(y, mvn.Array):
         x, xv = pick_array(rng, pool, shape=sa)
-    sym = list(OPS)[int(rng.integers(len(OPS)))]
+    sym = pick(rng, list(OPS))
     py_op, np_op = OPS[sym]
     label = f"{type(x).__name__}{getattr(x, 'shape', x)!r} {sym} {type(y).__name__}{getattr(y, 'shape', y)!r}"
     if rng.random() < 0.1:
-        y = [hostile(rng), [1, 2], "s", None, np.float64(1.5)][int(rng.integers(5))]
+        y = pick(rng, [hostile(rng), [1, 2], "s", None, np.float64(1.5)])
         if isinstance(y, np.generic) and not isinstance(y, float):
             y = "s"  # NumPy's own operators would answer
         if not isinstance(x, mvn.Array):
@@ -568,10 +576,10 @@ def scan_answer(flat, less):
 
 def gen_big_reduce(rng, pool):
     """Whole-array reductions of arrays large enough to be split over the worker pool."""
-    name = list(NP)[int(rng.integers(5))]
+    name = pick(rng, list(NP))
     v = random_values(rng, name, (int(rng.integers(100_000, 140_000)),))
     a = make(v)
-    method = ["sum", "min", "max", "mean"][int(rng.integers(4))]
+    method = pick(rng, ["sum", "min", "max", "mean"])
     label = f"{method}() of {name}{v.shape}"
     if method in ("min", "max"):
         want = scan_answer(v, method == "min")
@@ -597,7 +605,7 @@ def gen_reduce(rng, pool):
     if rng.random() < 0.02:
         return gen_big_reduce(rng, pool)
     a, v = pick_array(rng, pool)
-    method = ["sum", "min", "max", "mean"][int(rng.integers(4))]
+    method = pick(rng, ["sum", "min", "max", "mean"])
     name = a.dtype.name
     acc = {"f32": np.float64, "f64": np.float64, "i32": np.int32, "i64": np.int64, "bool": np.int64}[name]
     r = rng.random()
@@ -627,7 +635,7 @@ def gen_reduce(rng, pool):
         kwargs = {"axis": axis} if rng.random() < 0.5 else {}
         args = [] if kwargs else [axis]
         return f"{method}({axis}) of {name}{v.shape}", getattr(a, method), args, kwargs, lambda res: same(res, want)
-    axis = [v.ndim, -v.ndim - 1, 2**63 - 1, -2**63, 2**64, 1.5, "0", None, True][int(rng.integers(9))]
+    axis = pick(rng, [v.ndim, -v.ndim - 1, 2**63 - 1, -2**63, 2**64, 1.5, "0", None, True])
     if type(axis) is int and -2**63 <= axis < 2**63:
         exp = raises(IndexError, "axis out of bounds")
     elif axis is True:
@@ -650,8 +658,8 @@ def random_key(rng, shape):
             step = None if rng.random() < 0.3 else int(rng.choice([-2**63, -2**62, -3, -1, 1, 2, 2**62, 2**63 - 1, 2**70, 0]))
             comps.append(slice(bound(), bound(), step))
         else:
-            comps.append([True, 1.0, None, Ellipsis, [0], 2**64, -2**63 - 1, "0", slice("a", None), np.int64(0),
-                          BadIndex(), slice(BadIndex(), None), slice(None, None, BadIndex()), BadRepr(1)][int(rng.integers(14))])
+            comps.append(pick(rng, [True, 1.0, None, Ellipsis, [0], 2**64, -2**63 - 1, "0", slice("a", None), np.int64(0),
+                          BadIndex(), slice(BadIndex(), None), slice(None, None, BadIndex()), BadRepr(1)]))
     if len(comps) == 1 and rng.random() < 0.5:
         return comps[0]
     return tuple(comps)
@@ -722,7 +730,7 @@ def gen_index(rng, pool):
     if assign:
         # no integer key component that must be padded: otherwise padding counts as a slice
         ref = reference_index(v.shape, key, True)
-        value = [1.5, -3, True, False, 2**40 + 3, -0.0, math.nan, 7][int(rng.integers(8))] if rng.random() < 0.7 else hostile(rng)
+        value = pick(rng, [1.5, -3, True, False, 2**40 + 3, -0.0, math.nan, 7]) if rng.random() < 0.7 else hostile(rng)
         label = f"a[{key!r}] = {value!r} on {a.dtype.name}{v.shape}"
 
         def setitem(arr, k, x):
@@ -753,8 +761,8 @@ def gen_index(rng, pool):
 
 def gen_shape(rng, pool):
     a, v = pick_array(rng, pool)
-    what = ["reshape", "astype", "copy", "T", "transpose", "diagonal", "diag", "tolist", "repr", "iter", "len",
-            "bool", "int", "float", "memoryview", "numpy", "props", "buffer"][int(rng.integers(18))]
+    what = pick(rng, ["reshape", "astype", "copy", "T", "transpose", "diagonal", "diag", "tolist", "repr", "iter", "len",
+            "bool", "int", "float", "memoryview", "numpy", "props", "buffer"])
     label = f"{what} of {a.dtype.name}{v.shape}"
     if what == "reshape":
         if rng.random() < 0.75:
@@ -764,11 +772,11 @@ def gen_shape(rng, pool):
             want = np.concatenate([flat[:n], np.zeros(max(0, n - flat.size), v.dtype)]).reshape(shape)
             arg = shape if rng.random() < 0.7 else (list(shape) if len(shape) > 1 else shape[0])
             return label + f"({arg!r})", a.reshape, [arg], {}, lambda r: same(r, want)
-        arg = [hostile(rng), (2**32, 2**32), (2, -3), (), "2", (2.0,), (2**63,), None][int(rng.integers(8))]
+        arg = pick(rng, [hostile(rng), (2**32, 2**32), (2, -3), (), "2", (2.0,), (2**63,), None])
         return label + f"({arg!r})", a.reshape, [arg], {}, ANY
     if what == "astype":
         if rng.random() < 0.8:
-            dt = DTYPES[int(rng.integers(5))]
+            dt = pick(rng, DTYPES)
             with np.errstate(all="ignore"):
                 want = v.astype(NP[dt.name])
             if dt.name in INTS and v.dtype.kind == "f":  # out-of-range floats have no settled result
@@ -835,7 +843,7 @@ def gen_shape(rng, pool):
                 assert view["ndim"] == 1 and view["shape"] == v.shape, view
         return label, get_buffer, [a, flags], {}, check_view
     if what == "props":
-        other = [DTYPES[int(rng.integers(5))], hostile(rng)][int(rng.integers(2))]
+        other = pick(rng, [pick(rng, DTYPES), hostile(rng)])
 
         def check_props(_):
             strides = tuple(int(np.prod(v.shape[k + 1:])) for k in range(v.ndim))
@@ -885,7 +893,7 @@ def sequential_dot(x, y, name):
 def gen_vector(rng, pool):
     if rng.random() < 0.5:
         n = int(rng.integers(1, 7))
-        names = [list(NP)[int(rng.integers(5))]]
+        names = [pick(rng, list(NP))]
         x, xv = pick_array(rng, pool, names, shape=(n,))
         y, yv = pick_array(rng, pool, names if rng.random() < 0.8 else None,
                            shape=(n,) if rng.random() < 0.8 else random_shape(rng))
@@ -904,7 +912,7 @@ def gen_vector(rng, pool):
         want = sequential_dot(xv, yv, x.dtype.name)
         return label, mvn.dot, [x, y], {}, lambda r: same_scalar(r, want)
     a, v = pick_array(rng, pool)
-    p = [0, 1, 2, 2, 3, -1, 2**31][int(rng.integers(7))]
+    p = pick(rng, [0, 1, 2, 2, 3, -1, 2**31])
     label = f"norm({a.dtype.name}{v.shape}, {p})"
     if p == 2**31:
         return label, mvn.norm, [a, p], {}, Raises(*INCOMPATIBLE)
@@ -933,8 +941,8 @@ def gen_matmul(rng, pool):
     m, k, n = (int(rng.integers(1, 6)) for _ in range(3))
     batch = random_shape(rng, top=3)[:int(rng.integers(0, 3))]
     other_batch = batch[int(rng.integers(0, len(batch) + 1)):] if rng.random() < 0.8 else random_shape(rng, top=3)[:2]
-    name = ["f32", "f64", "i32", "i64", "bool"][int(rng.integers(5))]
-    kind = ["matmul", "@", "matvec"][int(rng.integers(3))]
+    name = pick(rng, ["f32", "f64", "i32", "i64", "bool"])
+    kind = pick(rng, ["matmul", "@", "matvec"])
     sa = batch + (m, k) if rng.random() < 0.9 else (k,)
     sb_k = k if rng.random() < 0.9 else k + 1
     if kind == "matvec":
@@ -968,7 +976,9 @@ def gen_matmul(rng, pool):
         if av.size != bv.size:
             return label, fn, [a, b], {}, raises(ValueError, "dot size mismatch")
         want = sequential_dot(av, bv, name)
-        return label, fn, [a, b], {}, lambda r: same_scalar(r, want) if name in INTS else math.isclose(r, want, rel_tol=1e-5, abs_tol=1e-5) or fail(r)
+        if name in INTS:
+            return label, fn, [a, b], {}, lambda r: same_scalar(r, want)
+        return label, fn, [a, b], {}, lambda r: math.isclose(r, want, rel_tol=1e-5, abs_tol=1e-5) or fail(r)
     elif av.ndim < 2 or bv.ndim < 2:
         return label, fn, [a, b], {}, raises(ValueError, "matmul requires >=2-D")
     elif bv.shape[-2] != av.shape[-1]:
@@ -1021,8 +1031,8 @@ def exact_det(a):
 
 
 def gen_linalg(rng, pool):
-    fn = ["lu", "solve", "inv", "det", "rank", "qr", "cholesky", "eig", "svd"][int(rng.integers(9))]
-    name = ["f32", "f64", "f64", "i32", "i64", "bool"][int(rng.integers(6))]
+    fn = pick(rng, ["lu", "solve", "inv", "det", "rank", "qr", "cholesky", "eig", "svd"])
+    name = pick(rng, ["f32", "f64", "f64", "i32", "i64", "bool"])
     n = int(rng.integers(1, 6))
     shape = (n, n) if rng.random() < 0.8 else random_shape(rng, top=5)
     if fn in ("qr", "svd") and rng.random() < 0.7:
@@ -1034,7 +1044,10 @@ def gen_linalg(rng, pool):
         base = base @ base.T + 4 * n * np.eye(n) if kind == 1 else base + 30 * np.eye(n)
     elif kind == 2 and len(shape) == 2 and shape[0] > 1:
         base[-1] = base[0]
-    v = random_values(rng, name, shape) if kind == 3 else (np.round(base).astype(NP[name]) if name in INTS or name == "bool" else base.astype(NP[name]))
+    if kind == 3:
+        v = random_values(rng, name, shape)
+    else:
+        v = (base if name in FLOATS else np.round(base)).astype(NP[name])
     a = make(v)
     label = f"{fn} {name}{shape} kind={kind}"
     f64 = v.astype(np.float64)
@@ -1042,8 +1055,8 @@ def gen_linalg(rng, pool):
     tame = kind != 3 and name in FLOATS
     tol = 2e-3 if name == "f32" else 1e-8
     if fn == "solve":
-        bshape = (shape[0],) if rng.random() < 0.6 else ((shape[0], int(rng.integers(1, 3))) if rng.random() < 0.8 else random_shape(rng))
-        bname = name if rng.random() < 0.9 else ["f64", "i64", "bool"][int(rng.integers(3))]
+        bshape = [(shape[0],), (shape[0], int(rng.integers(1, 3))), random_shape(rng)][int(rng.choice(3, p=[.6, .3, .1]))]
+        bname = name if rng.random() < 0.9 else pick(rng, ["f64", "i64", "bool"])
         bv = random_values(rng, bname, bshape, tame=True)
         b = make(bv) if rng.random() < 0.95 else bv.tolist()
         args = [a, b]
@@ -1107,7 +1120,8 @@ def gen_linalg(rng, pool):
                 return label, func, args, {}, Either(lambda r: same_scalar(r, want), OVERFLOW)
             if kind in (0, 1):
                 want = float(np.linalg.det(f64))
-                return label, func, args, {}, lambda r: (type(r) is float and math.isclose(r, want, rel_tol=tol * 10)) or fail(f"{r} != {want}")
+                return label, func, args, {}, \
+                    lambda r: (type(r) is float and math.isclose(r, want, rel_tol=tol * 10)) or fail(f"{r} != {want}")
             return label, func, args, {}, lambda r: type(r) is float or fail(type(r))
         if fn == "rank":
             if kind in (0, 1):
@@ -1192,26 +1206,26 @@ def coo_reference(rows, cols, ri, ci, vals, drop, name, csr=True):
 
 def gen_sparse(rng, pool):
     cls = mvn.CsrMatrix if rng.random() < 0.5 else mvn.CscMatrix
-    name = ["f32", "f64", "i32", "i64"][int(rng.integers(4))]
+    name = pick(rng, ["f32", "f64", "i32", "i64"])
     rows, cols = int(rng.integers(1, 5)), int(rng.integers(1, 5))
-    what = ["init", "coo", "props", "at", "matmul", "rmatmul", "solve"][int(rng.integers(7))]
+    what = pick(rng, ["init", "coo", "props", "at", "matmul", "rmatmul", "solve"])
     dense = random_values(rng, name, (rows, cols), tame=True) * (rng.random((rows, cols)) < 0.5)
     dense = dense.astype(NP[name]) + NP[name](0)  # no negative zeros: they are not stored
     label = f"{cls.__name__} {what} {name}({rows}, {cols})"
     if rng.random() < 0.04:  # extents at the end of the index range
-        rows, cols = ([1, 3, 2**40, 2**63, 2**64 - 1][int(rng.integers(5))] for _ in range(2))
-        op = ["to_csr", "to_csc", "T", "to_dense", "at", "values", "row_ptr" if cls is mvn.CsrMatrix else "col_ptr",
-              "matvec", "rmatmul", "square", "solve", "repr"][int(rng.integers(12))]
+        rows, cols = (pick(rng, [1, 3, 2**40, 2**63, 2**64 - 1]) for _ in range(2))
+        op = pick(rng, ["to_csr", "to_csc", "T", "to_dense", "at", "values", "row_ptr" if cls is mvn.CsrMatrix else "col_ptr",
+              "matvec", "rmatmul", "square", "solve", "repr"])
         calls = {"to_csr": lambda x: x.to_csr(), "to_csc": lambda x: x.to_csc(), "T": lambda x: x.T,
                  "to_dense": lambda x: x.to_dense(), "at": lambda x: x.at(rows - 1 if rows < 2**63 else 2**63 - 1, 0),
                  "values": lambda x: x.values, "row_ptr": lambda x: x.row_ptr, "col_ptr": lambda x: x.col_ptr,
-                 "matvec": lambda x: x @ [1.0] * 3, "rmatmul": lambda x: [[1.0]] @ x, "square": lambda x: x @ x.T,
+                 "matvec": lambda x: x @ [1.0, 1.0, 1.0], "rmatmul": lambda x: [[1.0]] @ x, "square": lambda x: x @ x.T,
                  "solve": lambda x: x.solve([1.0]), "repr": repr}
         return f"{cls.__name__}.from_coo({rows}, {cols}, [0], [0], [1.0]).{op}", \
             lambda: calls[op](cls.from_coo(rows, cols, [0], [0], [1.0])), [], {}, ANY
     if what == "init":
         if rng.random() < 0.2:
-            data = [random_values(rng, "bool", (2, 2)).tolist(), [1.0, 2.0], [[[1.0]]], hostile(rng), [[1, 2], [3]]][int(rng.integers(5))]
+            data = pick(rng, [random_values(rng, "bool", (2, 2)).tolist(), [1.0, 2.0], [[[1.0]]], hostile(rng), [[1, 2], [3]]])
             return label + f" {data!r}", cls, [data], {}, ANY
 
         def check_init(m):
@@ -1232,9 +1246,9 @@ def gen_sparse(rng, pool):
         args = [rows, cols, ri, ci, values, drop]
         if hostile_arg:
             i = int(rng.integers(6))
-            args[i] = [hostile(rng), [-1] * k, np.array(ri), make(np.array(ri, dtype=np.float64) + 0.7) if k else [],
+            args[i] = pick(rng, [hostile(rng), [-1] * k, np.array(ri), make(np.array(ri, dtype=np.float64) + 0.7) if k else [],
                        1, (2, 2), mvn.full(max(k, 1), math.nan), mvn.ones((k, 1) if k else 2, dtype=mvn.i32),
-                       mvn.ones(max(k, 1), dtype=mvn.bool), tuple(ri), [BadIndex()] * k][int(rng.integers(11))]
+                       mvn.ones(max(k, 1), dtype=mvn.bool), tuple(ri), [BadIndex()] * k])
             return label + f" from_coo hostile arg {i}: {args[i]!r}", cls.from_coo, args, {}, ANY
         if k == 0:
             return label + " from_coo()", cls.from_coo, args, {}, Raises(ValueError, "^empty arrays are not supported yet$")
@@ -1276,11 +1290,12 @@ def gen_sparse(rng, pool):
         inner = cols if what == "matmul" else rows
         if rng.random() < 0.1:
             inner += 1
-        oname = name if rng.random() < 0.85 else ["f64", "i64", "bool"][int(rng.integers(3))]
+        oname = name if rng.random() < 0.85 else pick(rng, ["f64", "i64", "bool"])
         if r < 0.35 and what == "matmul":
             ov = random_values(rng, oname, (inner,), tame=True)
         elif r < 0.7:
-            ov = random_values(rng, oname, (inner, int(rng.integers(1, 4))) if what == "matmul" else (int(rng.integers(1, 4)), inner), tame=True)
+            width = int(rng.integers(1, 4))
+            ov = random_values(rng, oname, (inner, width) if what == "matmul" else (width, inner), tame=True)
         else:
             ov = random_values(rng, oname, random_shape(rng), tame=True)
         other = make(ov) if rng.random() < 0.6 else (ov if rng.random() < 0.5 else ov.tolist())
@@ -1288,7 +1303,7 @@ def gen_sparse(rng, pool):
             oname = "f64" if oname in FLOATS else "i64"
             ov = ov.astype(NP[oname])
         if rng.random() < 0.15:
-            ocls = [mvn.CsrMatrix, mvn.CscMatrix][int(rng.integers(2))]
+            ocls = pick(rng, [mvn.CsrMatrix, mvn.CscMatrix])
             if ov.ndim == 2 and oname != "bool":
                 other = ocls(ov)
         call = (lambda x, y: x @ y)
@@ -1302,8 +1317,8 @@ def gen_sparse(rng, pool):
     bv = random_values(rng, name if rng.random() < 0.9 else "f64", (rows,) if rng.random() < 0.9 else (rows + 1,), tame=True)
     kwargs = {}
     if rng.random() < 0.3:
-        kwargs = [{"rtol": 1e-6}, {"maxiter": 0}, {"maxiter": 2}, {"rtol": 0.0}, {"rtol": math.nan},
-                  {"maxiter": -1}, {"rtol": "x"}][int(rng.integers(7))]
+        kwargs = pick(rng, [{"rtol": 1e-6}, {"maxiter": 0}, {"maxiter": 2}, {"rtol": 0.0}, {"rtol": math.nan},
+                  {"maxiter": -1}, {"rtol": "x"}])
     via = mvn.cg_solve if (cls is mvn.CsrMatrix and rng.random() < 0.5) else None
     call = (lambda A, b, **kw: mvn.cg_solve(A, b, **kw)) if via else (lambda A, b, **kw: A.solve(b, **kw))
     label += f" solve b={bv.dtype}{bv.shape} {kwargs}"
@@ -1402,7 +1417,7 @@ def run_sequence(seed):
     rng = np.random.default_rng(seed)
     pool = []
     for step in range(STEPS):
-        family = list(FAMILIES)[int(rng.integers(len(FAMILIES)))]
+        family = pick(rng, list(FAMILIES))
         where = f"MORVANE_FUZZ_SEED={seed} step {step} [{family}]"
         label, call, args, kwargs, expect = FAMILIES[family](rng, pool)
         where += f" {label}"
