@@ -1468,3 +1468,13 @@ def test_fuzz_the_interface():
         assert failure is None, failure
         ran += 1
     print(f"fuzz: {ran} sequences from seed {seeds[0]}")
+
+
+# ---- findings, kept as reproducers ------------------------------------------------------------------
+
+@pytest.mark.xfail(strict=True, reason="from_coo replaces the error raised by an index's __index__ with "
+                                       "RuntimeError 'cannot convert an object of type ... to i64'")
+@pytest.mark.parametrize("cls", [mvn.CsrMatrix, mvn.CscMatrix])
+def test_from_coo_index_lists_pass_on_the_pending_error(cls):
+    with pytest.raises(ZeroDivisionError, match="^bad __index__$"):
+        cls.from_coo(2, 2, [BadIndex()], [0], [1.0])
