@@ -111,8 +111,9 @@ Selection<T> select(const Array<T> &a, std::span<const AxisKey> keys) {
     walk_rows<std::int64_t, 1>(shape, {deltas}, {static_cast<std::int64_t>(fixed) + first},
                                [&](std::size_t r, const std::array<std::int64_t, 1> &offset) {
                                    storage_t<T> *row = dst + r * inner;
+                                   const storage_t<T> *from = src + offset[0];
                                    for (std::size_t i = 0; i < inner; ++i)
-                                       row[i] = src[offset[0] + static_cast<std::int64_t>(i) * inner_step];
+                                       row[i] = from[static_cast<std::int64_t>(i) * inner_step];
                                });
     return out;
 }
