@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "bindings.h"
 #include "morvane/elementwise.h"
@@ -20,21 +21,6 @@ const Array<C> &in_computation_type(const MvnArray &src, std::optional<Array<C>>
     return holder.emplace(visit_array(src, [](const auto &arr) { return convert<C>(arr); }));
 }
 
-template <class C>
-MvnArray compute(const Array<C> &a, const Array<C> &b, ElementwiseOp op) {
-    switch (op) {
-        case ElementwiseOp::Add: return apply<ElementwiseOp::Add>(a, b);
-        case ElementwiseOp::Sub: return apply<ElementwiseOp::Sub>(a, b);
-        case ElementwiseOp::Mul: return apply<ElementwiseOp::Mul>(a, b);
-        case ElementwiseOp::TrueDiv:
-            if constexpr (std::is_floating_point_v<C>) return apply<ElementwiseOp::TrueDiv>(a, b);
-            break;
-        case ElementwiseOp::Eq: return apply<ElementwiseOp::Eq>(a, b);
-        case ElementwiseOp::Ne: return apply<ElementwiseOp::Ne>(a, b);
-    }
-    throw std::logic_error("unsupported elementwise operation");
-}
-
 }  // namespace
 
 nb::object apply_elementwise_op(nb::handle a, nb::handle b, ElementwiseOp op) {
@@ -49,7 +35,8 @@ nb::object apply_elementwise_op(nb::handle a, nb::handle b, ElementwiseOp op) {
             throw std::logic_error("bool is never a computation type");
         } else {
             std::optional<Array<C>> hx, hy;
-            return compute(in_computation_type(**x, hx), in_computation_type(**y, hy), op);
+            return apply(op, in_computation_type(**x, hx), in_computation_type(**y, hy),
+                         [](auto &&r) { return MvnArray(std::move(r)); });
         }
     }));
 }

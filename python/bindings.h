@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <type_traits>
 
 #include "mvn_array.h"
 #include "mvn_sparse.h"
@@ -32,7 +34,7 @@ nb::object dtype_object(DType code);
 nb::object array_dtype(const MvnArray &a);
 nb::int_ array_itemsize(const MvnArray &a);
 
-// protocol.cpp: properties, len, truth, iteration, printing, buffer export
+// protocol.cpp: properties, len, truth, iteration, printing
 nb::tuple array_shape(const MvnArray &a);
 nb::tuple array_strides(const MvnArray &a);
 nb::int_ array_ndim(const MvnArray &a);
@@ -45,6 +47,8 @@ nb::object array_float(const MvnArray &a);
 nb::object array_iter(const MvnArray &a);
 nb::str array_repr(const MvnArray &a);
 nb::object array_tolist(const MvnArray &a);
+
+// buffer_export.cpp: the buffer procedures of the Array type
 void install_buffer_procedures(nb::handle array_type);
 
 // creation.cpp: zeros, ones, empty, full, arange
@@ -77,6 +81,41 @@ private:
     std::optional<MvnArray> owned_;
     const MvnArray *ref_;
 };
+
+/// Element types a binary linear-algebra entry accepts together: one type, not bool.
+template <class A, class B>
+inline constexpr bool same_numeric_v = std::is_same_v<A, B> && !std::is_same_v<A, bool>;
+
+/// Which refusal wins when a pair of operands breaks both rules: two arrays
+/// report differing dtypes first; the sparse entries look at their dense
+/// operand's bool first (their own operand is never bool).
+enum class OperandCheck { MatchingFirst, BoolFirst };
+
+/// Refuses the operand element types (A, B) of the entry `name`, which are not
+/// same_numeric_v: TypeError "<name> requires matching dtypes" or "<name> does
+/// not support bool arrays".
+template <class A, class B>
+[[noreturn]] void refuse_operands(const char *name, OperandCheck order = OperandCheck::MatchingFirst) {
+    static_assert(!same_numeric_v<A, B>);
+    constexpr bool has_bool = std::is_same_v<A, bool> || std::is_same_v<B, bool>;
+    const bool bool_message = order == OperandCheck::BoolFirst ? has_bool : std::is_same_v<A, B>;
+    throw nb::type_error(
+        (std::string(name) + (bool_message ? " does not support bool arrays" : " requires matching dtypes")).c_str());
+}
+
+/// Calls f(x, y) with the typed arrays of two operands of one numeric element
+/// type; other pairs are refused as the entry `name`.
+template <class F>
+nb::object visit_same_numeric(const MvnArray &a, const MvnArray &b, const char *name, const F &f) {
+    return visit_array(a, [&](const auto &x) -> nb::object {
+        return visit_array(b, [&](const auto &y) -> nb::object {
+            using A = element_of<decltype(x)>;
+            using B = element_of<decltype(y)>;
+            if constexpr (same_numeric_v<A, B>) return f(x, y);
+            else refuse_operands<A, B>(name);
+        });
+    });
+}
 
 /// Array -> itself; bool -> one-element i32; int -> one-element i64; float ->
 /// one-element f64; anything else -> empty (the caller reports its own error).
@@ -147,9 +186,6 @@ nb::object svd(const MvnArray &a);
 
 // sparse.cpp: the classes CsrMatrix and CscMatrix (instances hold H = MvnCsr
 // or MvnCsc) and the module function cg_solve
-/// Defaults of the conjugate-gradient options rtol and maxiter.
-inline constexpr double kCgRtol = 1e-8;
-inline constexpr std::int64_t kCgMaxIter = 1000;
 template <class H>
 struct SparseClass {
     static void init(H *self, nb::object data, nb::object dtype);

@@ -2,14 +2,18 @@
 
 #include "buffer_import.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "morvane/strided.h"
 
 namespace morvane::py {
 
@@ -222,18 +226,15 @@ Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape sh
             for (std::size_t j = 0; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);
         return out;
     }
-    // Strided exporter: walk the multi-index in row-major order with a running byte offset.
-    std::vector<std::size_t> index(ndim, 0);
-    Py_ssize_t offset = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-        dst[j] = read_element<T>(base + offset, fmt);
-        for (std::size_t k = ndim; k-- > 0;) {
-            offset += view.strides[k];
-            if (++index[k] < out.shape()[k]) break;
-            offset -= view.strides[k] * static_cast<Py_ssize_t>(index[k]);
-            index[k] = 0;
-        }
-    }
+    // Strided exporter: each row read through the exporter's byte strides.
+    const std::size_t inner = out.shape()[ndim - 1];
+    const Py_ssize_t inner_step = view.strides[ndim - 1];
+    walk_rows<Py_ssize_t, 1>(out.shape(), {std::span<const Py_ssize_t>(view.strides, ndim)}, {0},
+                             [&](std::size_t r, const std::array<Py_ssize_t, 1> &offset) {
+                                 storage_t<T> *row = dst + r * inner;
+                                 for (std::size_t i = 0; i < inner; ++i)
+                                     row[i] = read_element<T>(base + offset[0] + static_cast<Py_ssize_t>(i) * inner_step, fmt);
+                             });
     return out;
 }
 

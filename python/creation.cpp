@@ -1,12 +1,11 @@
 // zeros, ones, empty, full, arange, and the shape parser they share with reshape.
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <limits>
 
 #include "bindings.h"
+#include "morvane/creation.h"
 
 namespace morvane::py {
 
@@ -93,26 +92,6 @@ MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype) {
     });
 }
 
-/// Element count of a float range, saturated so that absurd counts fail in
-/// the allocation rather than in an undefined conversion.
-static std::size_t float_range_count(double start, double stop, double step) {
-    if (step == 0.0) return 0;
-    double span = stop - start;
-    if (!((step > 0 && span > 0) || (step < 0 && span < 0))) return 0;
-    double q = std::ceil(span / step);
-    if (!(q < 18446744073709551616.0)) return std::numeric_limits<std::size_t>::max();
-    return q > 0 ? static_cast<std::size_t>(q) : 0;
-}
-
-/// Element count of an integer range, ceil(span / step), exact for any int64 inputs.
-static std::size_t int_range_count(std::int64_t start, std::int64_t stop, std::int64_t step) {
-    __int128 span = static_cast<__int128>(stop) - start;
-    __int128 count = 0;
-    if (step >= 1 && span >= 1) count = (span + step - 1) / step;
-    else if (step < 0 && span < 0) count = (span + step + 1) / step;
-    return static_cast<std::size_t>(count);
-}
-
 MvnArray arange(nb::object start, nb::object stop, nb::object step) {
     nb::object lo = stop.is_none() ? nb::int_(0) : start;
     nb::object hi = stop.is_none() ? start : stop;
@@ -124,21 +103,13 @@ MvnArray arange(nb::object start, nb::object stop, nb::object step) {
 
     bool any_float = false;
     for (ScalarKind k : kinds) any_float |= k == ScalarKind::Float;
+    // Read one by one, in argument order: the first that fails is reported.
     if (any_float) {
-        double s = read_double(lo), t = read_double(hi), d = read_double(by);
-        Array<double> out(Shape{float_range_count(s, t, d)}, Uninitialized{});
-        double *p = out.data();
-        for (std::size_t i = 0; i < out.size(); ++i) p[i] = static_cast<double>(i) * d + s;
-        return out;
+        const double s = read_double(lo), t = read_double(hi), d = read_double(by);
+        return morvane::arange(s, t, d);
     }
-    std::int64_t s = read_int64(lo), t = read_int64(hi), d = read_int64(by);
-    Array<std::int64_t> out(Shape{int_range_count(s, t, d)}, Uninitialized{});
-    const std::size_t count = out.size();
-    std::int64_t *p = out.data();
-    std::uint64_t value = static_cast<std::uint64_t>(s);
-    for (std::size_t i = 0; i < count; ++i, value += static_cast<std::uint64_t>(d))
-        p[i] = static_cast<std::int64_t>(value);
-    return out;
+    const std::int64_t s = read_int64(lo), t = read_int64(hi), d = read_int64(by);
+    return morvane::arange(s, t, d);
 }
 
 }  // namespace morvane::py

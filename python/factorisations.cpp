@@ -20,7 +20,7 @@ template <class F>
 static auto visit_numeric(const MvnArray &a, const char *bool_message, F &&f) {
     using R = decltype(f(std::declval<const Array<double> &>()));
     return visit_array(a, [&](const auto &arr) -> R {
-        using T = typename std::decay_t<decltype(arr)>::element_type;
+        using T = element_of<decltype(arr)>;
         if constexpr (std::is_same_v<T, bool>) throw nb::type_error(bool_message);
         else return f(arr);
     });
@@ -30,7 +30,7 @@ static auto visit_numeric(const MvnArray &a, const char *bool_message, F &&f) {
 template <class F>
 static nb::object visit_float64(const MvnArray &a, const char *message, F &&f) {
     return visit_array(a, [&](const auto &arr) -> nb::object {
-        using T = typename std::decay_t<decltype(arr)>::element_type;
+        using T = element_of<decltype(arr)>;
         if constexpr (std::is_same_v<T, double>) return f(arr);
         else if constexpr (std::is_same_v<T, float>) return f(convert<double>(arr));
         else throw nb::type_error(message);
@@ -54,11 +54,8 @@ nb::object lu(const MvnArray &a) {
 nb::object solve(nb::object A, nb::object b) {
     std::optional<Operand> a = to_array_operand(A), rhs = to_array_operand(b);
     if (!a || !rhs) throw nb::type_error("solve expected arrays");
-    if (dtype_code(**a) != dtype_code(**rhs)) throw nb::type_error("solve requires matching dtypes");
-    return visit_numeric(**a, "solve does not support bool arrays", [&](const auto &arr) -> nb::object {
-        using T = typename std::decay_t<decltype(arr)>::element_type;
-        return wrap(morvane::solve(arr, std::get<Array<T>>(**rhs)));
-    });
+    return visit_same_numeric(**a, **rhs, "solve",
+                              [](const auto &m, const auto &y) -> nb::object { return wrap(morvane::solve(m, y)); });
 }
 
 nb::object inverse(const MvnArray &a) {
@@ -68,7 +65,7 @@ nb::object inverse(const MvnArray &a) {
 
 nb::object det(const MvnArray &a) {
     return visit_numeric(a, "det does not support bool arrays", [](const auto &arr) -> nb::object {
-        using T = typename std::decay_t<decltype(arr)>::element_type;
+        using T = element_of<decltype(arr)>;
         const determinant_t<T> d = determinant(arr);
         if constexpr (std::is_integral_v<T>) {
             PyObject *o = PyLong_FromNativeBytes(&d, sizeof d, -1);
@@ -96,19 +93,16 @@ nb::object cholesky(const MvnArray &a) {
                          [](const auto &arr) -> nb::object { return wrap(arr.cholesky()); });
 }
 
-/// Off-diagonal tolerance of eig and svd.
-static constexpr double kEigenTolerance = 1e-10;
-
 nb::object eig(const MvnArray &a) {
     return visit_float64(a, "eig requires a float array (f32 or f64)", [](const Array<double> &arr) -> nb::object {
-        EigSymResult r = eig_sym(arr, kEigenTolerance);
+        EigSymResult r = eig_sym(arr, eigen_tolerance);
         return nb::make_tuple(wrap(std::move(r.values)), wrap(std::move(r.vectors)));
     });
 }
 
 nb::object svd(const MvnArray &a) {
     return visit_float64(a, "svd requires a float array (f32 or f64)", [](const Array<double> &arr) -> nb::object {
-        SvdResult r = morvane::svd(arr, kEigenTolerance);
+        SvdResult r = morvane::svd(arr, eigen_tolerance);
         return nb::make_tuple(wrap(std::move(r.U)), wrap(std::move(r.S)), wrap(std::move(r.Vt)));
     });
 }

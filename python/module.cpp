@@ -38,8 +38,8 @@ static void define_sparse_class(nb::module_ &m, const char *name, const char *po
         .def("to_csr", &S::to_csr)
         .def("to_csc", &S::to_csc)
         .def("at", &S::at)
-        .def("solve", &S::solve, nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = kCgRtol,
-             nb::arg("maxiter") = kCgMaxIter)
+        .def("solve", &S::solve, nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
+             nb::arg("maxiter") = cg_default_max_iter)
         .def("__matmul__", &S::matmul, any_object())
         .def("__rmatmul__", &S::rmatmul, any_object())
         .def_prop_ro_static("__array_ufunc__", &S::array_ufunc)
@@ -137,8 +137,8 @@ static void define_module(nb::module_ &m) {
     m.def("eig", &eig, nb::arg("A"));
     m.def("svd", &svd, nb::arg("A"));
 
-    m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = kCgRtol,
-          nb::arg("maxiter") = kCgMaxIter);
+    m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
+          nb::arg("maxiter") = cg_default_max_iter);
 
     module_object = m.ptr();
     TypeObjects &types = type_objects();

@@ -51,15 +51,27 @@ inline DType dtype_code(const MvnArray &a) {
     return visit_array(a, [](const auto &arr) { return arr.dtype(); });
 }
 
-/// A stored element as a new Python scalar (float, int or bool).
-template <class T>
-nb::object element_to_python(storage_t<T> v) {
+/// Element type of a typed array or sparse matrix (as held by a visit).
+template <class A>
+using element_of = typename std::decay_t<A>::element_type;
+
+/// A native scalar as a new Python scalar: bool as bool, floating types as
+/// float, integers as int.
+template <class V>
+nb::object scalar_to_python(V v) {
     PyObject *o;
-    if constexpr (std::is_same_v<T, bool>) o = Py_NewRef(v ? Py_True : Py_False);
-    else if constexpr (std::is_floating_point_v<T>) o = PyFloat_FromDouble(static_cast<double>(v));
+    if constexpr (std::is_same_v<V, bool>) o = Py_NewRef(v ? Py_True : Py_False);
+    else if constexpr (std::is_floating_point_v<V>) o = PyFloat_FromDouble(static_cast<double>(v));
+    else if constexpr (std::is_unsigned_v<V>) o = PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(v));
     else o = PyLong_FromLongLong(static_cast<long long>(v));
     if (!o) throw nb::python_error();
     return nb::steal(o);
+}
+
+/// A stored element of an Array<T> as a new Python scalar (float, int or bool).
+template <class T>
+nb::object element_to_python(storage_t<T> v) {
+    return scalar_to_python(load<T>(v));
 }
 
 /// Kind of a Python scalar, decided by its type alone.

@@ -1,8 +1,5 @@
 // The matrix products: matmul, the @ operator of Array, and matvec.
 
-#include <string>
-#include <type_traits>
-
 #include "bindings.h"
 #include "morvane/linalg/matmul.h"
 #include "morvane/vector_ops.h"
@@ -11,27 +8,11 @@ namespace morvane::py {
 
 namespace {
 
-/// Checks the operands of a product in the order the interface fixes (the
-/// same element type, not bool) and calls f with both typed arrays. `name`
-/// opens the messages.
-template <class F>
-nb::object with_typed_operands(const Operand &a, const Operand &b, const char *name, const F &f) {
-    if (dtype_code(*a) != dtype_code(*b)) throw nb::type_error((std::string(name) + " requires matching dtypes").c_str());
-    return visit_array(*a, [&](const auto &x) -> nb::object {
-        using T = typename std::decay_t<decltype(x)>::element_type;
-        if constexpr (std::is_same_v<T, bool>) {
-            throw nb::type_error((std::string(name) + " does not support bool arrays").c_str());
-        } else {
-            return f(x, std::get<Array<T>>(static_cast<const ArrayVariant &>(*b)));
-        }
-    });
-}
-
 /// Two vectors give their inner product as a Python scalar; anything else
 /// the product of the matrix stacks.
 nb::object matmul_operands(const Operand &a, const Operand &b) {
-    return with_typed_operands(a, b, "matmul", [](const auto &x, const auto &y) -> nb::object {
-        using T = typename std::decay_t<decltype(x)>::element_type;
+    return visit_same_numeric(*a, *b, "matmul", [](const auto &x, const auto &y) -> nb::object {
+        using T = element_of<decltype(x)>;
         if (x.ndim() == 1 && y.ndim() == 1) return element_to_python<T>(x.dot(y));
         return nb::cast(MvnArray(x.matmul(y)));
     });
@@ -62,7 +43,7 @@ nb::object matvec(nb::object A, nb::object x) {
     if (!a) throw nb::type_error("matvec expected arrays");
     std::optional<Operand> v = to_array_operand(x);
     if (!v) throw nb::type_error("matvec expected arrays");
-    return with_typed_operands(*a, *v, "matvec", [](const auto &m, const auto &y) -> nb::object {
+    return visit_same_numeric(**a, **v, "matvec", [](const auto &m, const auto &y) -> nb::object {
         return nb::cast(MvnArray(m.matvec(y)));
     });
 }

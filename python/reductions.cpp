@@ -1,38 +1,22 @@
 // sum, min, max and mean of an Array, whole or along one axis.
 
 #include <cstdint>
-#include <type_traits>
 
 #include "bindings.h"
 #include "morvane/reduce.h"
 
 namespace morvane::py {
 
-template <class A>
-using element_of = typename std::decay_t<A>::element_type;
-
 nb::object array_sum(const MvnArray &a) {
-    return visit_array(a, [](const auto &arr) -> nb::object {
-        using T = element_of<decltype(arr)>;
-        if constexpr (std::is_same_v<T, bool>) return nb::int_(count_true(arr));
-        else return element_to_python<T>(arr.sum());
-    });
+    return visit_array(a, [](const auto &arr) { return scalar_to_python(sum_of(arr)); });
 }
 
 nb::object array_min(const MvnArray &a) {
-    return visit_array(a, [](const auto &arr) -> nb::object {
-        using T = element_of<decltype(arr)>;
-        if constexpr (std::is_same_v<T, bool>) return nb::bool_(all_true(arr));
-        else return element_to_python<T>(arr.min());
-    });
+    return visit_array(a, [](const auto &arr) { return scalar_to_python(min_of(arr)); });
 }
 
 nb::object array_max(const MvnArray &a) {
-    return visit_array(a, [](const auto &arr) -> nb::object {
-        using T = element_of<decltype(arr)>;
-        if constexpr (std::is_same_v<T, bool>) return nb::bool_(any_true(arr));
-        else return element_to_python<T>(arr.max());
-    });
+    return visit_array(a, [](const auto &arr) { return scalar_to_python(max_of(arr)); });
 }
 
 nb::object array_mean(const MvnArray &a) {

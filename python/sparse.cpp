@@ -15,9 +15,6 @@ namespace morvane::py {
 
 namespace {
 
-template <class M>
-using element_of = typename std::decay_t<M>::element_type;
-
 /// Dense data as an array. An Array argument without a requested dtype is
 /// used in place: the caller's object keeps it alive and nothing writes it
 /// while it is read, so this is indistinguishable from the copy the
@@ -149,8 +146,8 @@ nb::object sparse_matmul(const M &a, nb::handle other) {
     using T = element_of<M>;
     if (is_sparse(other)) {
         return visit_sparse_object(other, [&](const auto &b) -> nb::object {
-            if constexpr (!std::is_same_v<element_of<decltype(b)>, T>)
-                throw nb::type_error("sparse @ sparse requires matching dtypes");
+            if constexpr (!same_numeric_v<T, element_of<decltype(b)>>)
+                refuse_operands<T, element_of<decltype(b)>>("sparse @ sparse");
             else
                 return wrap_matrix(as_csr(a).matmul(as_csr(b)));
         });
@@ -159,10 +156,8 @@ nb::object sparse_matmul(const M &a, nb::handle other) {
     Operand dense = dense_input(other);
     return visit_array(*dense, [&](const auto &d) -> nb::object {
         using D = element_of<decltype(d)>;
-        if constexpr (std::is_same_v<D, bool>) {
-            throw nb::type_error("sparse @ dense does not support bool arrays");
-        } else if constexpr (!std::is_same_v<D, T>) {
-            throw nb::type_error("sparse @ dense requires matching dtypes");
+        if constexpr (!same_numeric_v<D, T>) {
+            refuse_operands<D, T>("sparse @ dense", OperandCheck::BoolFirst);
         } else {
             if (d.ndim() == 1) return wrap_array(as_csr(a).matvec(d));
             if (d.ndim() == 2) return wrap_array(sparse_times_dense(as_csr(a), d));
@@ -178,13 +173,13 @@ nb::object dense_matmul_sparse(nb::handle dense, nb::handle sparse) {
     return visit_array(*x, [&](const auto &d) -> nb::object {
         using D = element_of<decltype(d)>;
         if constexpr (std::is_same_v<D, bool>) {
-            throw nb::type_error("dense @ sparse does not support bool arrays");
+            refuse_operands<D, D>("dense @ sparse");
         } else {
             if (d.ndim() != 2) throw nb::type_error("dense @ sparse requires a 2-D dense array");
             if (!is_sparse(sparse)) return nb::not_implemented();
             return visit_sparse_object(sparse, [&](const auto &b) -> nb::object {
-                if constexpr (!std::is_same_v<element_of<decltype(b)>, D>)
-                    throw nb::type_error("dense @ sparse requires matching dtypes");
+                if constexpr (!same_numeric_v<D, element_of<decltype(b)>>)
+                    refuse_operands<D, element_of<decltype(b)>>("dense @ sparse");
                 else
                     return wrap_array(dense_times_sparse(d, as_csr(b)));
             });
@@ -221,10 +216,8 @@ nb::object solve_with(const M &a, nb::handle b, double rtol, std::int64_t maxite
     Operand rhs = dense_input(b);
     return visit_array(*rhs, [&](const auto &v) -> nb::object {
         using D = element_of<decltype(v)>;
-        if constexpr (std::is_same_v<D, bool>) {
-            throw nb::type_error("cg_solve does not support bool arrays");
-        } else if constexpr (!std::is_same_v<D, element_of<M>>) {
-            throw nb::type_error("cg_solve requires matching dtypes");
+        if constexpr (!same_numeric_v<D, element_of<M>>) {
+            refuse_operands<D, element_of<M>>("cg_solve", OperandCheck::BoolFirst);
         } else {
             CgResult<D> r = morvane::cg_solve(as_csr(a), v, maxiter, rtol);
             nb::object x = wrap_array(std::move(r.x));

@@ -1,9 +1,7 @@
 // copy, astype and reshape: new arrays from an existing one, without arithmetic.
 
-#include <algorithm>
-#include <stdexcept>
-
 #include "bindings.h"
+#include "morvane/shape_ops.h"
 
 namespace morvane::py {
 
@@ -24,22 +22,7 @@ MvnArray array_astype(const MvnArray &a, nb::object dtype) {
 
 MvnArray array_reshape(const MvnArray &a, nb::object shape) {
     Shape s = parse_shape(shape);
-    if (s.empty()) throw std::invalid_argument("Array: shape cannot be empty");
-    // The copy is made at the new size directly: the first min(old, new)
-    // elements in flat order, zero-padded.
-    return visit_array(a, [&](const auto &arr) -> MvnArray {
-        using T = typename std::decay_t<decltype(arr)>::element_type;
-        if (saturating_count(s) == arr.size()) {
-            Array<T> out = arr;
-            out.resize(s);
-            return out;
-        }
-        Array<T> out(Shape{1});
-        out.resize(s);
-        const std::size_t keep = std::min(out.size(), arr.size());
-        std::copy_n(arr.data(), keep, out.data());
-        return out;
-    });
+    return visit_array(a, [&](const auto &arr) -> MvnArray { return reshape(arr, s); });
 }
 
 }  // namespace morvane::py

@@ -1,13 +1,16 @@
 #pragma once
 // Elementwise arithmetic and comparison of two arrays, with broadcasting.
 
+#include <array>
 #include <cstddef>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "morvane/array.h"
 #include "morvane/convert.h"
+#include "morvane/strided.h"
 #include "morvane/wrapping.h"
 
 namespace morvane {
@@ -32,28 +35,7 @@ inline DType promote_types(DType ta, DType tb, ElementwiseOp op) {
 /// Shape of the result of combining shapes sa and sb: aligned at the last
 /// dimension, a missing dimension counting as 1, an extent of 1 stretching.
 inline Shape broadcast_shapes(const Shape &sa, const Shape &sb) {
-    const std::size_t na = sa.size(), nb = sb.size();
-    const std::size_t n = na > nb ? na : nb;
-    Shape out(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t ea = k < na ? sa[na - 1 - k] : 1;
-        const std::size_t eb = k < nb ? sb[nb - 1 - k] : 1;
-        if (ea == eb || eb == 1) out[n - 1 - k] = ea;
-        else if (ea == 1) out[n - 1 - k] = eb;
-        else throw std::invalid_argument("broadcast: incompatible shapes");
-    }
-    return out;
-}
-
-/// Storage offset in an operand (shape, strides in elements) of the element
-/// that meets the output multi-index idx of an out_ndim-dimensional result.
-inline std::size_t broadcast_offset(const Shape &shape, const Shape &strides, const Shape &idx,
-                                    std::size_t out_ndim) {
-    const std::size_t skipped = out_ndim - shape.size();  // leading output dims the operand lacks
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < shape.size(); ++i)
-        if (shape[i] != 1) offset += strides[i] * idx[i + skipped];
-    return offset;
+    return broadcast_extents(sa, sb, "broadcast: incompatible shapes");
 }
 
 /// Element type of the result of `Op` computed in T.
@@ -96,17 +78,6 @@ __attribute__((target_clones("avx2", "default"))) void combine_row(const T *__re
     }
 }
 
-/// Per output dimension, the step of an operand's offset: its stride, or 0
-/// where the operand lacks the dimension or stretches an extent of 1.
-template <class T>
-inline Shape broadcast_steps(const Array<T> &x, std::size_t out_ndim) {
-    Shape steps(out_ndim, 0);
-    const std::size_t skipped = out_ndim - x.ndim();
-    for (std::size_t i = 0; i < x.ndim(); ++i)
-        if (x.shape()[i] != 1) steps[i + skipped] = x.strides()[i];
-    return steps;
-}
-
 }  // namespace detail
 
 /// a op b elementwise, both operands already of the computation type T. The
@@ -135,25 +106,35 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
         detail::combine_row<Op>(pa, 0, pb, 1, po, out.size());
         return out;
     }
-    const Shape &extent = out.shape();
-    const Shape step_a = detail::broadcast_steps(a, nd);
-    const Shape step_b = detail::broadcast_steps(b, nd);
-    const std::size_t row = extent[nd - 1];
-    const std::size_t rows = out.size() / row;
-    Shape idx(nd, 0);  // odometer over the leading nd - 1 dimensions
-    std::size_t oa = 0, ob = 0;
-    for (std::size_t r = 0; r < rows; ++r, po += row) {
-        detail::combine_row<Op>(pa + oa, step_a[nd - 1], pb + ob, step_b[nd - 1], po, row);
-        for (std::size_t d = nd - 1; d-- > 0;) {
-            oa += step_a[d];
-            ob += step_b[d];
-            if (++idx[d] < extent[d]) break;
-            oa -= step_a[d] * extent[d];
-            ob -= step_b[d] * extent[d];
-            idx[d] = 0;
-        }
-    }
+    const Shape step_a = broadcast_steps(a.shape(), a.strides(), nd);
+    const Shape step_b = broadcast_steps(b.shape(), b.strides(), nd);
+    const std::size_t row = out.shape()[nd - 1];
+    walk_rows<std::size_t, 2>(out.shape(), {step_a, step_b}, {0, 0},
+                              [&](std::size_t r, const std::array<std::size_t, 2> &off) {
+                                  detail::combine_row<Op>(pa + off[0], step_a[nd - 1], pb + off[1], step_b[nd - 1],
+                                                          po + r * row, row);
+                              });
     return out;
+}
+
+/// a op b for an operation chosen at run time: the one switch from the
+/// operation code to the template. `wrap` turns each typed result into the
+/// caller's common type. True division is computed in floating types only
+/// (promote_types never asks for anything else).
+template <class T, class Wrap>
+auto apply(ElementwiseOp op, const Array<T> &a, const Array<T> &b, const Wrap &wrap)
+    -> decltype(wrap(std::declval<Array<T>>())) {
+    switch (op) {
+        case ElementwiseOp::Add: return wrap(apply<ElementwiseOp::Add>(a, b));
+        case ElementwiseOp::Sub: return wrap(apply<ElementwiseOp::Sub>(a, b));
+        case ElementwiseOp::Mul: return wrap(apply<ElementwiseOp::Mul>(a, b));
+        case ElementwiseOp::TrueDiv:
+            if constexpr (std::is_floating_point_v<T>) return wrap(apply<ElementwiseOp::TrueDiv>(a, b));
+            break;
+        case ElementwiseOp::Eq: return wrap(apply<ElementwiseOp::Eq>(a, b));
+        case ElementwiseOp::Ne: return wrap(apply<ElementwiseOp::Ne>(a, b));
+    }
+    throw std::logic_error("unsupported elementwise operation");
 }
 
 /// Element type of a negated array: bool negates as i32.

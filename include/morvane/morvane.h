@@ -4,6 +4,7 @@
 
 #include "morvane/array.h"
 #include "morvane/convert.h"
+#include "morvane/creation.h"
 #include "morvane/dtype.h"
 #include "morvane/elementwise.h"
 #include "morvane/linalg/cholesky.h"
@@ -14,5 +15,7 @@
 #include "morvane/linalg/rank.h"
 #include "morvane/reduce.h"
 #include "morvane/shape_ops.h"
+#include "morvane/slicing.h"
+#include "morvane/strided.h"
 #include "morvane/thread_pool.h"
 #include "morvane/vector_ops.h"

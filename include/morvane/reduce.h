@@ -271,6 +271,26 @@ double mean(const Array<T> &a) {
     else return static_cast<double>(accumulated_sum(a)) / static_cast<double>(a.size());
 }
 
+/// Whole-array sum, min and max of any element type. For bool they mean the
+/// number of true elements, whether every element is true, and whether any is.
+template <class T>
+auto sum_of(const Array<T> &a) {
+    if constexpr (std::is_same_v<T, bool>) return count_true(a);
+    else return a.sum();
+}
+
+template <class T>
+auto min_of(const Array<T> &a) {
+    if constexpr (std::is_same_v<T, bool>) return all_true(a);
+    else return a.min();
+}
+
+template <class T>
+auto max_of(const Array<T> &a) {
+    if constexpr (std::is_same_v<T, bool>) return any_true(a);
+    else return a.max();
+}
+
 // ---- along one axis -----------------------------------------------------------
 
 /// axis, or axis + ndim when negative; out_of_range outside -ndim .. ndim-1.

@@ -1,6 +1,6 @@
 #pragma once
-// Transpose, main diagonal, and the square matrix with a given diagonal:
-// new row-major arrays of the input's element type.
+// Transpose, main diagonal, the square matrix with a given diagonal, and
+// reshape: new arrays of the input's element type.
 
 #include <algorithm>
 #include <cstddef>
@@ -63,6 +63,26 @@ Array<T> diag(const Array<T> &d) {
     const std::size_t n = d.size();
     Array<T> out(Shape{n, n});
     for (std::size_t i = 0; i < n; ++i) out.data()[i * (n + 1)] = d.data()[i * d.strides()[0]];
+    return out;
+}
+
+/// a's elements in flat storage order under a new shape: the first
+/// min(old, new) of them, zero-padded. A copy of the same size keeps a's
+/// layout; one made at a new size is row-major.
+template <class T>
+Array<T> reshape(const Array<T> &a, const Shape &shape) {
+    if (shape.empty()) throw std::invalid_argument("Array: shape cannot be empty");
+    if (std::find(shape.begin(), shape.end(), std::size_t(0)) != shape.end())
+        throw std::invalid_argument("Array: dimension cannot be 0");
+    if (saturating_count(shape) == a.size()) {
+        Array<T> out = a;
+        out.resize(shape);
+        return out;
+    }
+    // Made at the new size directly rather than copied and then resized.
+    Array<T> out(Shape{1});
+    out.resize(shape);
+    std::copy_n(a.data(), std::min(out.size(), a.size()), out.data());
     return out;
 }
 

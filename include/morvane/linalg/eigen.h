@@ -38,6 +38,10 @@ inline std::size_t eig_sym_extent(const Array<double> &A) {
     return A.shape()[0];
 }
 
+/// Off-diagonal tolerance of eig and svd as offered to callers: relative
+/// to the matrix's Frobenius norm, well above double rounding.
+inline constexpr double eigen_tolerance = 1e-10;
+
 /// Eigendecomposition of the n×n matrix A, taken to be symmetric, with at most
 /// `budget` rotations. The rotations stop once no off-diagonal entry exceeds
 /// tol·F, F the Frobenius norm of A: relative to the matrix's own size, so

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 
@@ -12,21 +13,13 @@
 #include "morvane/kernels/gemm.h"
 #include "morvane/kernels/multiply_add.h"
 #include "morvane/parallel.h"
+#include "morvane/strided.h"
 
 namespace morvane {
 
-/// Broadcast of two batch shapes aligned at their right ends: a missing
-/// extent counts as 1, and an extent of 1 takes the other's.
+/// Broadcast of two batch shapes aligned at their right ends.
 inline Shape broadcast_batch(const Shape &a, const Shape &b) {
-    const std::size_t n = a.size() > b.size() ? a.size() : b.size();
-    Shape out(n);
-    for (std::size_t k = 0; k < n; ++k) {  // k-th position from the right
-        const std::size_t x = k < a.size() ? a[a.size() - 1 - k] : 1;
-        const std::size_t y = k < b.size() ? b[b.size() - 1 - k] : 1;
-        if (x != y && x != 1 && y != 1) throw std::invalid_argument("matmul: incompatible batch shapes");
-        out[n - 1 - k] = x == 1 ? y : x;
-    }
-    return out;
+    return broadcast_extents(a, b, "matmul: incompatible batch shapes");
 }
 
 /// The first `d` extents of an array's shape: its batch shape.
@@ -36,14 +29,10 @@ Shape leading_shape(const Array<T> &a, std::size_t d) {
 }
 
 /// An operand's stride at each position of a result batch of length L, where
-/// its first d dimensions sit right-aligned; 0 where it has no dimension or
-/// one of extent 1, which is how one slice serves a whole broadcast batch.
+/// its first d dimensions sit right-aligned (0 where it is broadcast).
 template <class T>
 Shape batch_strides(const Array<T> &a, std::size_t d, std::size_t L) {
-    Shape out(L, 0);
-    for (std::size_t k = 0; k < d; ++k)
-        if (a.shape()[k] != 1) out[L - d + k] = a.strides()[k];
-    return out;
+    return broadcast_steps(std::span(a.shape()).first(d), std::span(a.strides()).first(d), L);
 }
 
 /// Calls f(t, offsets) for the flat batch indices t in [first, last), in
@@ -52,23 +41,9 @@ Shape batch_strides(const Array<T> &a, std::size_t d, std::size_t L) {
 template <std::size_t Operands, class F>
 void for_each_slice(const Shape &batch, const std::array<Shape, Operands> &strides, std::size_t first,
                     std::size_t last, const F &f) {
-    const std::size_t L = batch.size();
-    Shape index(L);
-    std::size_t rest = first;
-    for (std::size_t k = L; k-- > 0;) {
-        index[k] = rest % batch[k];
-        rest /= batch[k];
-    }
-    for (std::size_t t = first; t < last; ++t) {
-        std::array<std::size_t, Operands> offsets{};
-        for (std::size_t n = 0; n < Operands; ++n)
-            for (std::size_t k = 0; k < L; ++k) offsets[n] += index[k] * strides[n][k];
-        f(t, offsets);
-        for (std::size_t k = L; k-- > 0;) {
-            if (++index[k] < batch[k]) break;
-            index[k] = 0;
-        }
-    }
+    std::array<std::span<const std::size_t>, Operands> steps;
+    for (std::size_t n = 0; n < Operands; ++n) steps[n] = strides[n];
+    walk_positions<std::size_t, Operands>(batch, steps, {}, first, last, f);
 }
 
 /// for_each_slice over the whole batch, with f(t, offsets, threads). Runs of

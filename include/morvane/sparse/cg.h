@@ -38,6 +38,10 @@ T cg_step(double s, T v) {
 
 }  // namespace sparse_detail
 
+/// Defaults of the solve's relative tolerance and iteration limit.
+inline constexpr double cg_default_rtol = 1e-8;
+inline constexpr std::int64_t cg_default_max_iter = 1000;
+
 /// How a conjugate-gradient solve ended.
 enum class CgStop { converged, breakdown, iteration_limit };
 

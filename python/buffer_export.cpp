@@ -1,0 +1,107 @@
+// The export of an Array's memory through the buffer protocol: the raw
+// CPython slots and their installation on the Array type.
+
+#include <cstring>
+
+#include "bindings.h"
+
+namespace morvane::py {
+
+static const char *buffer_format(DType code) {
+    switch (code) {
+        case kF32: return "f";
+        case kF64: return "d";
+        case kI32: return "i";
+        case kI64: return "q";
+        case kBool: return "?";
+        default: return "";
+    }
+}
+
+/// Fills `view` with the array's own memory. Runs as a raw CPython slot: it
+/// reports failures through the Python error indicator and lets nothing throw.
+static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
+    if (!view) {
+        PyErr_SetString(PyExc_ValueError, "NULL view in getbuffer");
+        return -1;
+    }
+    view->obj = nullptr;
+    PyTypeObject *array_type = type_objects().array;
+    if (!array_type || !PyType_IsSubtype(Py_TYPE(self), array_type) || !nb::inst_ready(self)) {
+        PyErr_SetString(PyExc_TypeError, "not a morvane Array");
+        return -1;
+    }
+    const MvnArray &a = *nb::inst_ptr<MvnArray>(self);
+    if (a.valueless_by_exception()) {
+        PyErr_SetString(PyExc_RuntimeError, "std::visit: variant is valueless");
+        return -1;
+    }
+    return std::visit(
+        [&](const auto &arr) -> int {
+            if ((flags & PyBUF_C_CONTIGUOUS) == PyBUF_C_CONTIGUOUS && !arr.is_c_contiguous()) {
+                PyErr_SetString(PyExc_BufferError, "morvane array is not C-contiguous");
+                return -1;
+            }
+            if ((flags & PyBUF_F_CONTIGUOUS) == PyBUF_F_CONTIGUOUS && !arr.is_f_contiguous()) {
+                PyErr_SetString(PyExc_BufferError, "morvane array is not Fortran-contiguous");
+                return -1;
+            }
+            const std::size_t ndim = arr.ndim();
+            const std::size_t entries = ndim > 0 ? ndim : 1;
+            const Py_ssize_t itemsize = static_cast<Py_ssize_t>(dtype_itemsize(arr.dtype()));
+            const bool want_nd = (flags & PyBUF_ND) == PyBUF_ND;
+            const bool want_strides = want_nd || (flags & PyBUF_STRIDES) == PyBUF_STRIDES;
+            const bool implicit_1d = !want_nd && !want_strides && ndim == 1;
+
+            Py_ssize_t *shape = nullptr, *strides = nullptr;
+            const char *fmt = buffer_format(arr.dtype());
+            char *format = static_cast<char *>(PyMem_Malloc(std::strlen(fmt) + 1));
+            if (want_nd || implicit_1d) shape = static_cast<Py_ssize_t *>(PyMem_Malloc(entries * sizeof(Py_ssize_t)));
+            if (want_strides) strides = static_cast<Py_ssize_t *>(PyMem_Malloc(entries * sizeof(Py_ssize_t)));
+            if (!format || ((want_nd || implicit_1d) && !shape) || (want_strides && !strides)) {
+                PyMem_Free(format);
+                PyMem_Free(shape);
+                PyMem_Free(strides);
+                PyErr_NoMemory();
+                return -1;
+            }
+            std::memcpy(format, fmt, std::strlen(fmt) + 1);
+            for (std::size_t k = 0; k < ndim; ++k) {
+                if (shape) shape[k] = static_cast<Py_ssize_t>(arr.shape()[k]);
+                if (strides) strides[k] = static_cast<Py_ssize_t>(arr.strides()[k]) * itemsize;
+            }
+            view->buf = const_cast<void *>(static_cast<const void *>(arr.data()));
+            view->len = static_cast<Py_ssize_t>(arr.size()) * itemsize;
+            view->itemsize = itemsize;
+            view->readonly = 0;
+            view->ndim = (want_nd || implicit_1d) ? static_cast<int>(ndim) : 0;
+            view->format = format;
+            view->shape = shape;
+            view->strides = strides;
+            view->suboffsets = nullptr;
+            view->internal = nullptr;
+            view->obj = Py_NewRef(self);
+            return 0;
+        },
+        static_cast<const ArrayVariant &>(a));
+}
+
+static void array_releasebuffer(PyObject *, Py_buffer *view) {
+    PyMem_Free(view->shape);
+    PyMem_Free(view->strides);
+    PyMem_Free(view->format);
+    view->shape = nullptr;
+    view->strides = nullptr;
+    view->format = nullptr;
+}
+
+void install_buffer_procedures(nb::handle array_type) {
+    // nanobind creates heap types, whose buffer procedures live in the type object itself.
+    auto *heap = reinterpret_cast<PyHeapTypeObject *>(array_type.ptr());
+    heap->as_buffer.bf_getbuffer = array_getbuffer;
+    heap->as_buffer.bf_releasebuffer = array_releasebuffer;
+    heap->ht_type.tp_as_buffer = &heap->as_buffer;
+    PyType_Modified(&heap->ht_type);
+}
+
+}  // namespace morvane::py
