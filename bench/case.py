@@ -6,8 +6,9 @@ results agree. Anything Morvane does not offer yet raises `Unavailable`, so a
 case lights up by itself once the feature lands.
 """
 
+from collections.abc import Callable
 from dataclasses import dataclass, field
-from typing import Any, Callable, Optional
+from typing import Any, Optional
 
 import numpy as np
 

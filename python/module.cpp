@@ -49,7 +49,7 @@ static void define_sparse_class(nb::module_ &m, const char *name, const char *po
 static void define_module(nb::module_ &m) {
     m.doc() = "Morvane - a scientific computing runtime with a zero-NumPy Python API "
               "(interoperates via the PEP 3118 buffer protocol).";
-    m.attr("__version__") = "0.2.0";
+    m.attr("__version__") = MORVANE_VERSION;
 
     nb::class_<MvnDType>(m, "DType")
         .def("__eq__", &dtype_eq, any_object())

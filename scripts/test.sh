@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Runs every test: the C++ unit tests and the Python tests against the
-# sanitizer build (ASan + UBSan, any report fails the run), then the Python
-# tests against the optimised package installed in .venv.
+# sanitizer build (ASan + UBSan, any report fails the run), the Python tests
+# against the optimised package installed in .venv, the pool's C++ tests under
+# ThreadSanitizer, and last the C++ tests cross-built for aarch64 under
+# qemu-user. Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=.venv/bin/python
 SAN=build/sanitize
+TSAN=build/tsan
+CMAKE_COMMON=(-G Ninja -DCMAKE_MAKE_PROGRAM="$PWD/.venv/bin/ninja" -DMORVANE_WERROR=ON)
 
-bash scripts/build.sh
+bash scripts/build.sh -Ccmake.define.MORVANE_WERROR=ON
 
-.venv/bin/cmake -S . -B "$SAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMORVANE_SANITIZE=ON -DMORVANE_TESTS=ON -DPython_EXECUTABLE="$PWD/$PY" \
-    -DCMAKE_MAKE_PROGRAM="$PWD/.venv/bin/ninja" >/dev/null
+.venv/bin/cmake -S . -B "$SAN" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMORVANE_SANITIZE=ON -DMORVANE_TESTS=ON -DPython_EXECUTABLE="$PWD/$PY" >/dev/null
 .venv/bin/cmake --build "$SAN"
 
 # Stage the sanitizer build as an importable package.
@@ -32,3 +35,19 @@ PYTHONPATH="$PWD/$SAN/stage" MORVANE_EXPECT_PATH="$PWD/$SAN/stage" \
 
 echo "== Python tests against the optimised build"
 "$PY" -m pytest -q -p no:cacheprovider tests/python
+
+# The tests that start work on the pool: the pool itself, the sharing of work,
+# and the parallel reductions and products.
+echo "== C++ pool tests (ThreadSanitizer)"
+.venv/bin/cmake -S . -B "$TSAN" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMORVANE_TSAN=ON -DMORVANE_PYTHON=OFF -DMORVANE_TESTS=ON \
+    -DMORVANE_CPP_TESTS="test_thread_pool;test_parallel;test_reduce;test_gemm;test_matmul" >/dev/null
+.venv/bin/cmake --build "$TSAN"
+# Left out: GlobalPool.UsableInAForkedChild, because ThreadSanitizer cannot start
+# threads in the child of a multi-threaded fork (it stops the child on purpose).
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/cpp/tsan.supp" \
+    .venv/bin/ctest --test-dir "$TSAN" --output-on-failure -j2 -E '^GlobalPool\.UsableInAForkedChild$'
+
+# Separate on purpose: scripts/cross_aarch64.sh also runs on its own (make cross).
+echo "== Cross build for aarch64"
+bash scripts/cross_aarch64.sh

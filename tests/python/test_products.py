@@ -310,7 +310,8 @@ def test_products_in_a_forked_child(run_isolated):
         assert (a @ a).tolist()[0][0] == 300.0
         pid = os.fork()
         if pid == 0:
-            ok = (a @ a).tolist()[299][299] == 300.0 and mvn.matvec(mvn.ones((800, 800)), mvn.ones(800)).tolist()[0] == 800.0
+            ok = (a @ a).tolist()[299][299] == 300.0
+            ok = ok and mvn.matvec(mvn.ones((800, 800)), mvn.ones(800)).tolist()[0] == 800.0
             os._exit(0 if ok else 1)
         _, status = os.waitpid(pid, 0)
         assert os.waitstatus_to_exitcode(status) == 0
