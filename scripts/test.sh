@@ -27,10 +27,12 @@ echo "== C++ unit tests (sanitizers on)"
 
 echo "== Python tests against the sanitizer build"
 # The stock interpreter is not instrumented: preload the runtime and leave leak
-# detection to nanobind's own instance check (which aborts on a leak here).
+# detection to nanobind's own instance check (which aborts on a leak here). The
+# differential fuzz test runs its full budget here (set MORVANE_FUZZ_SECONDS to
+# change it); elsewhere it makes a short run on fixed seeds.
 LD_PRELOAD="$(c++ -print-file-name=libasan.so) $(c++ -print-file-name=libubsan.so)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-PYTHONPATH="$PWD/$SAN/stage" MORVANE_EXPECT_PATH="$PWD/$SAN/stage" \
+PYTHONPATH="$PWD/$SAN/stage" MORVANE_EXPECT_PATH="$PWD/$SAN/stage" MORVANE_FUZZ_SECONDS="${MORVANE_FUZZ_SECONDS:-110}" \
     "$PY" -m pytest -q -p no:cacheprovider tests/python
 
 echo "== Python tests against the optimised build"
