@@ -57,18 +57,19 @@ bool is_sparse(nb::handle obj) { return is_csr_matrix(obj) || is_csc_matrix(obj)
 // ---- index arrays -------------------------------------------------------------------
 
 /// A list item as a signed 64-bit index: Python ints and objects with
-/// __index__, never floats. A failed conversion raises the pending Python
-/// error, or a conversion failure when there is none.
+/// __index__, never floats. An error raised by the item's own __index__ is
+/// passed on unchanged; anything else that does not convert is a conversion
+/// failure.
 std::int64_t index_from_python(PyObject *item) {
-    if (PyLong_CheckExact(item)) {
-        if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)))
-            return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
-        if (overflow) conversion_failure(item, "i64");
-        return v;
-    }
-    return read_int64(item);
+    if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)))
+        return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
+    if (!PyIndex_Check(item)) conversion_failure(item, "i64");  // floats have no __index__
+    nb::object index = nb::steal(PyNumber_Index(item));
+    if (!index.is_valid()) throw nb::python_error();
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow) conversion_failure(item, "i64");
+    return v;
 }
 
 std::uint64_t checked_index(std::int64_t v) {

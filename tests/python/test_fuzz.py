@@ -1470,10 +1470,8 @@ def test_fuzz_the_interface():
     print(f"fuzz: {ran} sequences from seed {seeds[0]}")
 
 
-# ---- findings, kept as reproducers ------------------------------------------------------------------
+# ---- findings, kept as regression tests ------------------------------------------------------------------
 
-@pytest.mark.xfail(strict=True, reason="from_coo replaces the error raised by an index's __index__ with "
-                                       "RuntimeError 'cannot convert an object of type ... to i64'")
 @pytest.mark.parametrize("cls", [mvn.CsrMatrix, mvn.CscMatrix])
 def test_from_coo_index_lists_pass_on_the_pending_error(cls):
     with pytest.raises(ZeroDivisionError, match="^bad __index__$"):

@@ -188,8 +188,7 @@ def test_index_conversion(row_ind, rows_used):
     ([1.0, 0], RuntimeError, "cannot convert 1.0 to i64"),
     ([2**64, 0], RuntimeError, "cannot convert 18446744073709551616 to i64"),
     (["0", 0], RuntimeError, "cannot convert an object of type str to i64"),
-    # nanobind's conversion does not keep the error
-    ([Raising(), 0], RuntimeError, "cannot convert an object of type Raising to i64"),
+    ([Raising(), 0], KeyError, "'from __index__'"),  # the item's own error, unchanged
     (np.array([0, 1]), TypeError, "indices must be a list/tuple/array of ints"),
     (range(2), TypeError, "indices must be a list/tuple/array of ints"),
     (b"\x00\x01", TypeError, "indices must be a list/tuple/array of ints"),
