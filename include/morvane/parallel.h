@@ -1,13 +1,15 @@
 #pragma once
 // Sharing one computation, cut into chunks, between the calling thread and
-// workers of the pool.
+// workers of the pool, and the one decision of how much to share.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 
+#include "morvane/kernels/share.h"
 #include "morvane/thread_pool.h"
 
 namespace morvane {
@@ -65,7 +67,7 @@ private:
 /// the caller, 1 .. helpers for the others) names per-thread scratch space.
 /// Returns when every chunk is done, then rethrows the first failure.
 template <class F>
-void share_chunks(std::size_t chunks, std::size_t helpers, const F &task) {
+void share_chunks(ThreadPool &pool, std::size_t chunks, std::size_t helpers, const F &task) {
     if (chunks == 0) return;
     if (helpers > chunks - 1) helpers = chunks - 1;
     if (helpers == 0) {
@@ -76,15 +78,35 @@ void share_chunks(std::size_t chunks, std::size_t helpers, const F &task) {
         (*static_cast<const F *>(t))(k, s);
     });
     try {
-        ThreadPool &pool = global_pool();
         for (std::size_t h = 0; h < helpers; ++h) pool.enqueue([queue] { queue->work(queue->take_slot()); });
     } catch (...) {
-        // Fewer helpers than asked (no pool, or no memory to queue one): the
+        // Fewer helpers than asked (no memory to queue one): the
         // caller does their share. Helpers already queued may still join.
     }
     queue->work(0);
     queue->wait();
 }
+
+/// share_chunks on the process-wide pool (created on first need).
+template <class F>
+void share_chunks(std::size_t chunks, std::size_t helpers, const F &task) {
+    if (chunks == 0) return;
+    if (helpers > chunks - 1) helpers = chunks - 1;
+    if (helpers == 0) {
+        for (std::size_t k = 0; k < chunks; ++k) task(k, std::size_t{0});
+        return;
+    }
+    ThreadPool *pool;
+    try {
+        pool = &global_pool();
+    } catch (...) {
+        pool = nullptr;  // no pool: the caller does every chunk
+    }
+    if (pool) return share_chunks(*pool, chunks, helpers, task);
+    for (std::size_t k = 0; k < chunks; ++k) task(k, std::size_t{0});
+}
+
+namespace detail {
 
 /// Helpers worth calling for `work` units when each thread should get at
 /// least `min_work` of them: at most one per pool worker less the caller's
@@ -95,6 +117,48 @@ inline std::size_t helpers_for(std::size_t work, std::size_t min_work) {
     const std::size_t threads = global_pool().thread_count;  // the caller plus threads - 1 helpers
     const std::size_t by_work = work / min_work;
     return (by_work < threads ? by_work : threads) - 1;
+}
+
+inline void run_on_pool(std::size_t chunks, std::size_t helpers, const void *context, kernels::Share::Task task) {
+    share_chunks(chunks, helpers, [&](std::size_t k, std::size_t slot) { task(context, k, slot); });
+}
+
+}  // namespace detail
+
+/// Work (multiply-adds) each thread must get for a matrix product to be
+/// shared with the worker pool: waking a worker costs tens of microseconds.
+inline constexpr std::size_t kParallelProductWork = std::size_t(1) << 21;
+/// The same for matrix-vector products (elements of A).
+inline constexpr std::size_t kParallelMatvecWork = std::size_t(1) << 18;
+
+/// How `items` independent pieces of work of `item_work` units each (a batch
+/// of products, or one product) are shared, when each thread should get at
+/// least `min_work` units: `across` helpers take whole items, each item then
+/// running on one thread; otherwise the items follow one another and each
+/// lends `within` helpers to its own kernel.
+struct Sharing {
+    std::size_t across = 0;
+    std::size_t within = 0;
+};
+
+/// The one decision of how work is shared between threads. Items are shared
+/// out when they are small (less than `min_work` each) or many (several per
+/// thread); a large lone item is cut up by its kernel instead.
+inline Sharing decide_sharing(std::size_t items, std::size_t item_work, std::size_t min_work) {
+    std::size_t total;
+    if (__builtin_mul_overflow(items, item_work, &total)) total = SIZE_MAX;
+    const std::size_t across = items > 1 ? detail::helpers_for(total, min_work) : 0;
+    if (across == 0 || (item_work >= min_work && items < 2 * (across + 1)))
+        return {0, detail::helpers_for(item_work, min_work)};
+    return {across, 0};
+}
+
+/// The pool's threads lent to a kernel: `helpers` of them besides the caller.
+inline kernels::Share pool_share(std::size_t helpers) { return {helpers, &detail::run_on_pool}; }
+
+/// The threads one kernel call of `work` units may use.
+inline kernels::Share share_for(std::size_t work, std::size_t min_work) {
+    return pool_share(decide_sharing(1, work, min_work).within);
 }
 
 }  // namespace morvane
