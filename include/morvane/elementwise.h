@@ -8,11 +8,10 @@
 
 #include "morvane/array.h"
 #include "morvane/convert.h"
+#include "morvane/kernels/elementwise.h"
 #include "morvane/wrapping.h"
 
 namespace morvane {
-
-enum class ElementwiseOp { Add, Sub, Mul, TrueDiv, Eq, Ne };
 
 inline bool is_floating_dtype(DType t) noexcept { return t == kF32 || t == kF64; }
 
@@ -75,27 +74,6 @@ inline storage_t<elementwise_result_t<Op, T>> combine(T a, T b) noexcept {
 
 namespace detail {
 
-/// out[j] = a[j * sa] op b[j * sb] for j < n. Steps of 1 and 0 get their own
-/// loops so that the compiler vectorises the common cases; an AVX2 copy is
-/// chosen at load time where the processor has it (the baseline instruction
-/// set cannot narrow comparison results to bytes in vectors).
-template <ElementwiseOp Op, class T, class R>
-__attribute__((target_clones("avx2", "default"))) void combine_row(const T *__restrict a, std::size_t sa,
-                                                                   const T *__restrict b, std::size_t sb,
-                                                                   R *__restrict out, std::size_t n) noexcept {
-    if (sa == 1 && sb == 1) {
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(a[j], b[j]);
-    } else if (sa == 1 && sb == 0) {
-        const T s = *b;
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(a[j], s);
-    } else if (sa == 0 && sb == 1) {
-        const T s = *a;
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(s, b[j]);
-    } else {
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(a[j * sa], b[j * sb]);
-    }
-}
-
 /// Per output dimension, the step of an operand's offset: its stride, or 0
 /// where the operand lacks the dimension or stretches an extent of 1.
 template <class T>
@@ -120,7 +98,7 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
     const T *pb = b.data();
     if (a.shape() == b.shape() && a.is_c_contiguous() && b.is_c_contiguous()) {
         Array<R> out(a.shape(), Uninitialized{});
-        detail::combine_row<Op>(pa, 1, pb, 1, out.data(), out.size());
+        kernels::combine_row<Op>(pa, 1, pb, 1, out.data(), out.size());
         return out;
     }
     Shape shape = broadcast_shapes(a.shape(), b.shape());
@@ -128,11 +106,11 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
     storage_t<R> *po = out.data();
     const std::size_t nd = out.ndim();
     if (b.size() == 1 && a.shape() == out.shape() && a.is_c_contiguous()) {
-        detail::combine_row<Op>(pa, 1, pb, 0, po, out.size());
+        kernels::combine_row<Op>(pa, 1, pb, 0, po, out.size());
         return out;
     }
     if (a.size() == 1 && b.shape() == out.shape() && b.is_c_contiguous()) {
-        detail::combine_row<Op>(pa, 0, pb, 1, po, out.size());
+        kernels::combine_row<Op>(pa, 0, pb, 1, po, out.size());
         return out;
     }
     const Shape &extent = out.shape();
@@ -143,7 +121,7 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
     Shape idx(nd, 0);  // odometer over the leading nd - 1 dimensions
     std::size_t oa = 0, ob = 0;
     for (std::size_t r = 0; r < rows; ++r, po += row) {
-        detail::combine_row<Op>(pa + oa, step_a[nd - 1], pb + ob, step_b[nd - 1], po, row);
+        kernels::combine_row<Op>(pa + oa, step_a[nd - 1], pb + ob, step_b[nd - 1], po, row);
         for (std::size_t d = nd - 1; d-- > 0;) {
             oa += step_a[d];
             ob += step_b[d];

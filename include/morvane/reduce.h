@@ -15,6 +15,7 @@
 
 #include "morvane/array.h"
 #include "morvane/convert.h"
+#include "morvane/kernels/extreme.h"
 #include "morvane/thread_pool.h"
 #include "morvane/wrapping.h"
 
@@ -73,14 +74,6 @@ std::vector<T> partials_in_parallel(std::size_t size, ThreadPool &pool, const Bo
     return partial;
 }
 
-template <class T>
-struct Vec16 {
-    typedef T type __attribute__((vector_size(16)));
-};
-/// A 16-byte vector of T (the baseline instruction set's register width).
-template <class T>
-using vec16 = typename Vec16<T>::type;
-
 }  // namespace detail
 
 /// The type a sum of T accumulates in: f32 data is summed in double, so that
@@ -115,48 +108,13 @@ sum_accumulator_t<T> sum_in_order(const T *data, std::size_t n) noexcept {
     }
 }
 
-/// What a scan of data[0..n) gives when it starts at element 0 and takes a
-/// later element only if better(x, running) holds (a strict comparison): for
-/// floats, element 0 when it is NaN, otherwise the first element, in index
-/// order, equal to the extreme of the non-NaN elements.
-///
-/// The vector lanes below keep the same strict rule each, starting from a
-/// value every element beats or equals; NaN never wins a lane. Across lanes
-/// only equal values that differ in their bits (+0 and -0) are ambiguous.
+/// What a scan of data[0..n) (n >= 1) gives when it starts at element 0 and
+/// takes a later element only if better(x, running) holds (Less or Greater):
+/// see kernels::first_extreme.
 template <class T, class Better>
-T first_extreme(const T *data, std::size_t n, Better better) noexcept {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(data[0])) return data[0];
-    }
-    using limits = std::numeric_limits<T>;
+T first_extreme(const T *data, std::size_t n, Better) noexcept {
     constexpr bool is_max = Better{}(T(1), T(0));
-    constexpr T worst = is_max ? (limits::has_infinity ? -limits::infinity() : limits::lowest())
-                               : (limits::has_infinity ? limits::infinity() : limits::max());
-    using V = detail::vec16<T>;
-    constexpr std::size_t W = sizeof(V) / sizeof(T);  // lanes per vector
-    constexpr std::size_t U = 4;                      // vectors per step
-    V acc[U];
-    for (V &v : acc) v = V{} + worst;
-    std::size_t i = 0;
-    for (; i + U * W <= n; i += U * W)
-        for (std::size_t u = 0; u < U; ++u) {
-            V x;
-            std::memcpy(&x, data + i + u * W, sizeof(V));
-            acc[u] = better(x, acc[u]) ? x : acc[u];
-        }
-    T lane[U * W];
-    std::memcpy(lane, acc, sizeof(lane));
-    for (std::size_t l = 0; i + l < n; ++l) lane[l] = better(data[i + l], lane[l]) ? data[i + l] : lane[l];
-    T best = lane[0];
-    for (std::size_t l = 1; l < U * W; ++l) best = better(lane[l], best) ? lane[l] : best;
-    if constexpr (std::is_floating_point_v<T>) {
-        // Element 0 is a number, so `best` is the extreme of the numbers. Only
-        // a zero has two forms: the first zero in index order is the answer.
-        if (best == T(0))
-            for (std::size_t k = 0;; ++k)
-                if (data[k] == T(0)) return data[k];
-    }
-    return best;
+    return kernels::first_extreme(data, n, is_max ? kernels::Extreme::Max : kernels::Extreme::Min);
 }
 
 struct Less {
