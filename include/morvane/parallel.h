@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "morvane/kernels/share.h"
 #include "morvane/thread_pool.h"
@@ -159,6 +160,47 @@ inline kernels::Share pool_share(std::size_t helpers) { return {helpers, &detail
 /// The threads one kernel call of `work` units may use.
 inline kernels::Share share_for(std::size_t work, std::size_t min_work) {
     return pool_share(decide_sharing(1, work, min_work).within);
+}
+
+// ---- reductions ---------------------------------------------------------------
+
+/// Whole-array sum/min/max of this many elements or more run on the pool.
+inline constexpr std::size_t parallel_threshold = 100000;
+
+struct ChunkRange {
+    std::size_t begin;
+    std::size_t end;
+};
+
+/// The contiguous chunks a parallel reduction of `size` elements uses with
+/// `workers` workers: chunk = ceil(size / workers), every chunk full but the
+/// last, and no empty chunk (so there may be fewer chunks than workers). The
+/// boundaries are fixed by the pool's size alone, so the partial results, and
+/// the order they are combined in, do not depend on which thread runs what.
+inline std::vector<ChunkRange> reduction_chunks(std::size_t size, std::size_t workers) {
+    if (workers == 0) return {};
+    const std::size_t chunk = (workers + size - 1) / workers;
+    std::vector<ChunkRange> chunks;
+    for (std::size_t k = 0; k < workers; ++k) {
+        const std::size_t begin = k * chunk;
+        const std::size_t end = begin + chunk < size ? begin + chunk : size;
+        if (begin >= end) break;
+        chunks.push_back({begin, end});
+    }
+    return chunks;
+}
+
+/// body(begin, end) -> T for every reduction chunk of `size` elements on
+/// `pool`, one helper per chunk beyond the caller's; the partial results in
+/// chunk order.
+template <class T, class Body>
+std::vector<T> partials_in_chunks(std::size_t size, ThreadPool &pool, const Body &body) {
+    const std::vector<ChunkRange> chunks = reduction_chunks(size, pool.thread_count);
+    std::vector<T> partial(chunks.size(), T(0));
+    if (chunks.empty()) return partial;
+    share_chunks(pool, chunks.size(), chunks.size() - 1,
+                 [&](std::size_t k, std::size_t) { partial[k] = body(chunks[k].begin, chunks[k].end); });
+    return partial;
 }
 
 }  // namespace morvane
