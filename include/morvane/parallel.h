@@ -62,10 +62,10 @@ private:
 }  // namespace detail
 
 /// Runs task(k, slot) once for every chunk k in [0, chunks), on the calling
-/// thread and up to `helpers` workers of the pool (created on first need).
-/// Chunks are claimed one at a time, so a worker that starts late takes less
-/// work and the caller never sits idle waiting for one to start; `slot` (0 for
-/// the caller, 1 .. helpers for the others) names per-thread scratch space.
+/// thread and up to `helpers` workers of `pool`. Chunks are claimed one at a
+/// time, so a worker that starts late takes less work and the caller never
+/// sits idle waiting for one to start; `slot` (0 for the caller, 1 .. helpers
+/// for the others) names per-thread scratch space.
 /// Returns when every chunk is done, then rethrows the first failure.
 template <class F>
 void share_chunks(ThreadPool &pool, std::size_t chunks, std::size_t helpers, const F &task) {
@@ -81,27 +81,23 @@ void share_chunks(ThreadPool &pool, std::size_t chunks, std::size_t helpers, con
     try {
         for (std::size_t h = 0; h < helpers; ++h) pool.enqueue([queue] { queue->work(queue->take_slot()); });
     } catch (...) {
-        // Fewer helpers than asked (no memory to queue one): the
-        // caller does their share. Helpers already queued may still join.
+        // Fewer helpers than asked (no memory to queue one): the caller does
+        // their share. Helpers already queued may still join.
     }
     queue->work(0);
     queue->wait();
 }
 
-/// share_chunks on the process-wide pool (created on first need).
+/// share_chunks on the process-wide pool, created only when a helper is
+/// wanted; without a pool the caller runs every chunk.
 template <class F>
 void share_chunks(std::size_t chunks, std::size_t helpers, const F &task) {
-    if (chunks == 0) return;
-    if (helpers > chunks - 1) helpers = chunks - 1;
-    if (helpers == 0) {
-        for (std::size_t k = 0; k < chunks; ++k) task(k, std::size_t{0});
-        return;
-    }
-    ThreadPool *pool;
-    try {
-        pool = &global_pool();
-    } catch (...) {
-        pool = nullptr;  // no pool: the caller does every chunk
+    ThreadPool *pool = nullptr;
+    if (chunks > 1 && helpers > 0) {
+        try {
+            pool = &global_pool();
+        } catch (...) {
+        }
     }
     if (pool) return share_chunks(*pool, chunks, helpers, task);
     for (std::size_t k = 0; k < chunks; ++k) task(k, std::size_t{0});

@@ -46,14 +46,16 @@ void Products<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t 
 }
 
 template <class T>
-void Products<T>::gemm_on(Isa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
-                          const Share &share, GemmStart start) {
-    if (isa == Isa::Portable || M == 0 || N == 0 || K == 0) return gemm_portable(A, B, C, M, K, N, start);
+void Products<T>::gemm_on([[maybe_unused]] Isa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K,
+                          std::size_t N, [[maybe_unused]] const Share &share, GemmStart start) {
 #if defined(__x86_64__)
-    const bool fresh = start == GemmStart::Fresh;
-    if (isa == Isa::Avx512) gemm_vector<T, VectorUnit<Avx512Unit, T>>(A, B, C, M, K, N, fresh, share);
-    else gemm_vector<T, VectorUnit<Avx2Unit, T>>(A, B, C, M, K, N, fresh, share);
+    if (isa != Isa::Portable && M != 0 && N != 0 && K != 0) {
+        const bool fresh = start == GemmStart::Fresh;
+        if (isa == Isa::Avx512) return gemm_vector<T, VectorUnit<Avx512Unit, T>>(A, B, C, M, K, N, fresh, share);
+        return gemm_vector<T, VectorUnit<Avx2Unit, T>>(A, B, C, M, K, N, fresh, share);
+    }
 #endif
+    gemm_portable(A, B, C, M, K, N, start);
 }
 
 template <class T>
@@ -63,8 +65,8 @@ void Products<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::siz
 }
 
 template <class T>
-void Products<T>::matvec_on(Isa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k,
-                            const Share &share) {
+void Products<T>::matvec_on([[maybe_unused]] Isa isa, const T *A, std::size_t lda, const T *x, T *y,
+                            std::size_t m, std::size_t k, const Share &share) {
     auto rows = [&](const T *a, T *out, std::size_t count) {
 #if defined(__x86_64__)
         if (isa == Isa::Avx512) return VectorUnit<Avx512Unit, T>::matvec(a, lda, x, out, count, k);
