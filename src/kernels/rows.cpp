@@ -9,8 +9,16 @@ namespace morvane::kernels {
 
 // Off x86-64 the portable unit is the only one.
 #if defined(__x86_64__)
+namespace {
+// The eliminations call these once per row, so the choice is read from a
+// constant rather than asked for every time. Should a call come before the
+// library's initialisation has set it, it still reads false and runs the
+// portable unit, whose results are the same.
+const bool use_avx2 = active_isa() >= Isa::Avx2;
+}  // namespace
+
 #define MORVANE_IF_AVX2(call) \
-    if (active_isa() >= Isa::Avx2) return avx2::call
+    if (use_avx2) return avx2::call
 #else
 #define MORVANE_IF_AVX2(call)
 #endif
