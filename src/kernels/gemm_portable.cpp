@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "unit_interface.h"
+#include "gemm_units.h"
 #include "morvane/kernels/gemm.h"
 #include "morvane/kernels/multiply_add.h"
 

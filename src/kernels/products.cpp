@@ -9,7 +9,7 @@
 #include "morvane/kernels/gemm.h"
 #include "morvane/kernels/isa.h"
 #include "shared_product.h"
-#include "unit_interface.h"
+#include "gemm_units.h"
 
 namespace morvane::kernels {
 

@@ -12,7 +12,7 @@
 
 #include "morvane/huge_pages.h"
 #include "morvane/kernels/share.h"
-#include "unit_interface.h"
+#include "gemm_units.h"
 
 namespace morvane::kernels {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "gemm_blocked.h"
-#include "unit_interface.h"
+#include "gemm_units.h"
 #include "matvec_rows.h"
 
 namespace morvane::kernels {
