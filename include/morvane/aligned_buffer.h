@@ -6,10 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+
+#include "morvane/huge_pages.h"
 
 namespace morvane {
 
@@ -74,8 +75,8 @@ private:
     /// to the kernel as huge pages, so a fresh large array costs a few page
     /// faults instead of one per 4 KiB. They come from calloc, whose fresh
     /// pages are already zero: zero-filling them costs nothing until touched.
-    static constexpr std::size_t huge_page = std::size_t(2) << 20;
-    static constexpr std::size_t huge_threshold = std::size_t(4) << 20;
+    static constexpr std::size_t huge_page = huge_pages::kSize;
+    static constexpr std::size_t huge_threshold = huge_pages::kThreshold;
 
     void allocate(std::size_t n, const char *too_long, bool zero) {
         if (n == 0) return;
@@ -94,7 +95,7 @@ private:
         if (!base_) throw std::bad_alloc();
         const auto address = (reinterpret_cast<std::uintptr_t>(base_) + huge_page - 1) / huge_page * huge_page;
         ptr_ = reinterpret_cast<T *>(address);
-        madvise(ptr_, rounded, MADV_HUGEPAGE);  // advisory: a refusal changes nothing
+        huge_pages::advise(ptr_, rounded);
     }
 
     T *ptr_ = nullptr;      // first element, on the alignment boundary

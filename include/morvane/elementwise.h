@@ -10,12 +10,11 @@
 
 #include "morvane/array.h"
 #include "morvane/convert.h"
+#include "morvane/kernels/elementwise.h"
 #include "morvane/strided.h"
 #include "morvane/wrapping.h"
 
 namespace morvane {
-
-enum class ElementwiseOp { Add, Sub, Mul, TrueDiv, Eq, Ne };
 
 inline bool is_floating_dtype(DType t) noexcept { return t == kF32 || t == kF64; }
 
@@ -42,44 +41,6 @@ inline Shape broadcast_shapes(const Shape &sa, const Shape &sb) {
 template <ElementwiseOp Op, class T>
 using elementwise_result_t = std::conditional_t<Op == ElementwiseOp::Eq || Op == ElementwiseOp::Ne, bool, T>;
 
-/// One element of the result, in its stored form.
-template <ElementwiseOp Op, class T>
-inline storage_t<elementwise_result_t<Op, T>> combine(T a, T b) noexcept {
-    if constexpr (Op == ElementwiseOp::Add) return wrapping_add(a, b);
-    else if constexpr (Op == ElementwiseOp::Sub) return wrapping_sub(a, b);
-    else if constexpr (Op == ElementwiseOp::Mul) return wrapping_mul(a, b);
-    else if constexpr (Op == ElementwiseOp::TrueDiv) {
-        static_assert(std::is_floating_point_v<T>, "true division computes in a floating type");
-        return a / b;
-    } else if constexpr (Op == ElementwiseOp::Eq) return a == b;
-    else return a != b;
-}
-
-namespace detail {
-
-/// out[j] = a[j * sa] op b[j * sb] for j < n. Steps of 1 and 0 get their own
-/// loops so that the compiler vectorises the common cases; an AVX2 copy is
-/// chosen at load time where the processor has it (the baseline instruction
-/// set cannot narrow comparison results to bytes in vectors).
-template <ElementwiseOp Op, class T, class R>
-__attribute__((target_clones("avx2", "default"))) void combine_row(const T *__restrict a, std::size_t sa,
-                                                                   const T *__restrict b, std::size_t sb,
-                                                                   R *__restrict out, std::size_t n) noexcept {
-    if (sa == 1 && sb == 1) {
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(a[j], b[j]);
-    } else if (sa == 1 && sb == 0) {
-        const T s = *b;
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(a[j], s);
-    } else if (sa == 0 && sb == 1) {
-        const T s = *a;
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(s, b[j]);
-    } else {
-        for (std::size_t j = 0; j < n; ++j) out[j] = combine<Op>(a[j * sa], b[j * sb]);
-    }
-}
-
-}  // namespace detail
-
 /// a op b elementwise, both operands already of the computation type T. The
 /// result is a new row-major array of the broadcast shape. Output elements are
 /// visited in row-major order with running operand offsets, which reaches the
@@ -91,7 +52,7 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
     const T *pb = b.data();
     if (a.shape() == b.shape() && a.is_c_contiguous() && b.is_c_contiguous()) {
         Array<R> out(a.shape(), Uninitialized{});
-        detail::combine_row<Op>(pa, 1, pb, 1, out.data(), out.size());
+        kernels::combine_row<Op>(pa, 1, pb, 1, out.data(), out.size());
         return out;
     }
     Shape shape = broadcast_shapes(a.shape(), b.shape());
@@ -99,11 +60,11 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
     storage_t<R> *po = out.data();
     const std::size_t nd = out.ndim();
     if (b.size() == 1 && a.shape() == out.shape() && a.is_c_contiguous()) {
-        detail::combine_row<Op>(pa, 1, pb, 0, po, out.size());
+        kernels::combine_row<Op>(pa, 1, pb, 0, po, out.size());
         return out;
     }
     if (a.size() == 1 && b.shape() == out.shape() && b.is_c_contiguous()) {
-        detail::combine_row<Op>(pa, 0, pb, 1, po, out.size());
+        kernels::combine_row<Op>(pa, 0, pb, 1, po, out.size());
         return out;
     }
     const Shape step_a = broadcast_steps(a.shape(), a.strides(), nd);
@@ -111,8 +72,8 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
     const std::size_t row = out.shape()[nd - 1];
     walk_rows<std::size_t, 2>(out.shape(), {step_a, step_b}, {0, 0},
                               [&](std::size_t r, const std::array<std::size_t, 2> &off) {
-                                  detail::combine_row<Op>(pa + off[0], step_a[nd - 1], pb + off[1], step_b[nd - 1],
-                                                          po + r * row, row);
+                                  kernels::combine_row<Op>(pa + off[0], step_a[nd - 1], pb + off[1], step_b[nd - 1],
+                                                           po + r * row, row);
                               });
     return out;
 }

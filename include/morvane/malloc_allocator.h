@@ -1,13 +1,13 @@
 #pragma once
 // A std::vector allocator whose failures are always exceptions.
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
+
+#include "morvane/huge_pages.h"
 
 namespace morvane {
 
@@ -25,8 +25,6 @@ namespace morvane {
 template <class T>
 struct MallocAllocator {
     using value_type = T;
-    static constexpr std::size_t huge_page = std::size_t(2) << 20;
-    static constexpr std::size_t huge_threshold = std::size_t(4) << 20;
 
     MallocAllocator() noexcept = default;
     template <class U>
@@ -37,12 +35,7 @@ struct MallocAllocator {
         const std::size_t bytes = n ? n * sizeof(T) : 1;
         void *p = std::malloc(bytes);
         if (!p) throw std::bad_alloc();
-        if (bytes >= huge_threshold) {
-            // Advice only, for the whole huge pages inside the block: failure changes nothing.
-            const auto first = (reinterpret_cast<std::uintptr_t>(p) + huge_page - 1) & ~(huge_page - 1);
-            const auto last = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(huge_page - 1);
-            if (first < last) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
-        }
+        if (bytes >= huge_pages::kThreshold) huge_pages::advise(p, bytes);
         return static_cast<T *>(p);
     }
     void deallocate(T *p, std::size_t) noexcept { std::free(p); }

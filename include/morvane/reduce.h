@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -15,73 +14,12 @@
 
 #include "morvane/array.h"
 #include "morvane/convert.h"
+#include "morvane/kernels/extreme.h"
+#include "morvane/parallel.h"
 #include "morvane/thread_pool.h"
 #include "morvane/wrapping.h"
 
 namespace morvane {
-
-/// Whole-array sum/min/max of this many elements or more run on the pool.
-inline constexpr std::size_t parallel_threshold = 100000;
-
-struct ChunkRange {
-    std::size_t begin;
-    std::size_t end;
-};
-
-/// The contiguous chunks a parallel reduction of `size` elements uses with
-/// `workers` workers: chunk = ceil(size / workers), every chunk full but the
-/// last, and no empty chunk (so there may be fewer chunks than workers).
-inline std::vector<ChunkRange> reduction_chunks(std::size_t size, std::size_t workers) {
-    if (workers == 0) return {};
-    const std::size_t chunk = (workers + size - 1) / workers;
-    std::vector<ChunkRange> chunks;
-    for (std::size_t k = 0; k < workers; ++k) {
-        const std::size_t begin = k * chunk;
-        const std::size_t end = begin + chunk < size ? begin + chunk : size;
-        if (begin >= end) break;
-        chunks.push_back({begin, end});
-    }
-    return chunks;
-}
-
-namespace detail {
-
-/// Runs body(begin, end) -> T for every chunk on `pool` and returns the
-/// partial results in chunk order. The calling thread runs the chunks that no
-/// worker has taken yet. Returns only after every queued task has finished,
-/// also when queueing fails, since the tasks read the caller's data.
-template <class T, class Body>
-std::vector<T> partials_in_parallel(std::size_t size, ThreadPool &pool, const Body &body) {
-    const std::vector<ChunkRange> chunks = reduction_chunks(size, pool.thread_count);
-    std::vector<T> partial(pool.thread_count, T(0));
-    std::vector<std::future<void>> futures;
-    futures.reserve(chunks.size());
-    try {
-        for (std::size_t k = 0; k < chunks.size(); ++k)
-            futures.push_back(pool.enqueue([k, &chunks, &partial, &body] {
-                partial[k] = body(chunks[k].begin, chunks[k].end);
-            }));
-    } catch (...) {
-        for (auto &f : futures) f.wait();
-        throw;
-    }
-    while (pool.run_pending_task()) {
-    }
-    for (auto &f : futures) f.wait();
-    for (auto &f : futures) f.get();
-    partial.resize(chunks.size());
-    return partial;
-}
-
-template <class T>
-struct Vec16 {
-    typedef T type __attribute__((vector_size(16)));
-};
-/// A 16-byte vector of T (the baseline instruction set's register width).
-template <class T>
-using vec16 = typename Vec16<T>::type;
-
-}  // namespace detail
 
 /// The type a sum of T accumulates in: f32 data is summed in double, so that
 /// long sums keep f32's precision instead of losing every addend smaller than
@@ -115,48 +53,13 @@ sum_accumulator_t<T> sum_in_order(const T *data, std::size_t n) noexcept {
     }
 }
 
-/// What a scan of data[0..n) gives when it starts at element 0 and takes a
-/// later element only if better(x, running) holds (a strict comparison): for
-/// floats, element 0 when it is NaN, otherwise the first element, in index
-/// order, equal to the extreme of the non-NaN elements.
-///
-/// The vector lanes below keep the same strict rule each, starting from a
-/// value every element beats or equals; NaN never wins a lane. Across lanes
-/// only equal values that differ in their bits (+0 and -0) are ambiguous.
+/// What a scan of data[0..n) (n >= 1) gives when it starts at element 0 and
+/// takes a later element only if better(x, running) holds (Less or Greater):
+/// see kernels::first_extreme.
 template <class T, class Better>
-T first_extreme(const T *data, std::size_t n, Better better) noexcept {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (std::isnan(data[0])) return data[0];
-    }
-    using limits = std::numeric_limits<T>;
+T first_extreme(const T *data, std::size_t n, Better) noexcept {
     constexpr bool is_max = Better{}(T(1), T(0));
-    constexpr T worst = is_max ? (limits::has_infinity ? -limits::infinity() : limits::lowest())
-                               : (limits::has_infinity ? limits::infinity() : limits::max());
-    using V = detail::vec16<T>;
-    constexpr std::size_t W = sizeof(V) / sizeof(T);  // lanes per vector
-    constexpr std::size_t U = 4;                      // vectors per step
-    V acc[U];
-    for (V &v : acc) v = V{} + worst;
-    std::size_t i = 0;
-    for (; i + U * W <= n; i += U * W)
-        for (std::size_t u = 0; u < U; ++u) {
-            V x;
-            std::memcpy(&x, data + i + u * W, sizeof(V));
-            acc[u] = better(x, acc[u]) ? x : acc[u];
-        }
-    T lane[U * W];
-    std::memcpy(lane, acc, sizeof(lane));
-    for (std::size_t l = 0; i + l < n; ++l) lane[l] = better(data[i + l], lane[l]) ? data[i + l] : lane[l];
-    T best = lane[0];
-    for (std::size_t l = 1; l < U * W; ++l) best = better(lane[l], best) ? lane[l] : best;
-    if constexpr (std::is_floating_point_v<T>) {
-        // Element 0 is a number, so `best` is the extreme of the numbers. Only
-        // a zero has two forms: the first zero in index order is the answer.
-        if (best == T(0))
-            for (std::size_t k = 0;; ++k)
-                if (data[k] == T(0)) return data[k];
-    }
-    return best;
+    return kernels::first_extreme(data, n, is_max ? kernels::Extreme::Max : kernels::Extreme::Min);
 }
 
 struct Less {
@@ -174,7 +77,7 @@ struct Greater {
 template <class T>
 sum_accumulator_t<T> parallel_sum(const T *data, std::size_t n, ThreadPool &pool) {
     using Acc = sum_accumulator_t<T>;
-    std::vector<Acc> partial = detail::partials_in_parallel<Acc>(
+    std::vector<Acc> partial = partials_in_chunks<Acc>(
         n, pool, [data](std::size_t b, std::size_t e) { return sum_in_order(data + b, e - b); });
     return sum_in_order(partial.data(), partial.size());
 }
@@ -187,7 +90,7 @@ T parallel_extreme(const T *data, std::size_t n, ThreadPool &pool, Better better
     if constexpr (std::is_floating_point_v<T>) {
         if (std::isnan(data[0])) return data[0];
     }
-    std::vector<T> partial = detail::partials_in_parallel<T>(n, pool, [data, better](std::size_t b, std::size_t e) {
+    std::vector<T> partial = partials_in_chunks<T>(n, pool, [data, better](std::size_t b, std::size_t e) {
         const T *chunk = data + b;
         const std::size_t len = e - b;
         if constexpr (std::is_floating_point_v<T>) {

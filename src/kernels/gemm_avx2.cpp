@@ -1,7 +1,8 @@
 // The vector kernels on 256-bit AVX2 registers with FMA. This unit alone is
 // compiled with -mavx2 -mfma (see cmake/kernel_flags.cmake); the dispatcher
-// calls it only where the processor and the operating system enable AVX2 and
-// FMA.
+// calls it only where active_isa() is Isa::Avx2 or wider. Built on x86-64 only.
+
+#if defined(__x86_64__)
 
 #include <immintrin.h>
 
@@ -41,16 +42,18 @@ struct UnitIsa<Avx2Unit> {
     using type = Avx2;
 };
 
-template struct VectorKernels<Avx2Unit, float>;
-template struct VectorKernels<Avx2Unit, double>;
-template struct VectorKernels<Avx2Unit, std::int32_t>;
-template struct VectorKernels<Avx2Unit, std::int64_t>;
+template struct VectorUnit<Avx2Unit, float>;
+template struct VectorUnit<Avx2Unit, double>;
+template struct VectorUnit<Avx2Unit, std::int32_t>;
+template struct VectorUnit<Avx2Unit, std::int64_t>;
 
 void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorKernels<Avx2Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorUnit<Avx2Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorKernels<Avx2Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorUnit<Avx2Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 
 }  // namespace morvane::kernels
+
+#endif  // __x86_64__

@@ -1,6 +1,8 @@
 // The vector kernels on 512-bit AVX-512F registers. This unit alone is
 // compiled with -mavx512f (see cmake/kernel_flags.cmake); the dispatcher calls
-// it only where the processor and the operating system enable AVX-512.
+// it only where active_isa() is Isa::Avx512. Built on x86-64 only.
+
+#if defined(__x86_64__)
 
 #include <immintrin.h>
 
@@ -39,16 +41,18 @@ struct UnitIsa<Avx512Unit> {
     using type = Avx512;
 };
 
-template struct VectorKernels<Avx512Unit, float>;
-template struct VectorKernels<Avx512Unit, double>;
-template struct VectorKernels<Avx512Unit, std::int32_t>;
-template struct VectorKernels<Avx512Unit, std::int64_t>;
+template struct VectorUnit<Avx512Unit, float>;
+template struct VectorUnit<Avx512Unit, double>;
+template struct VectorUnit<Avx512Unit, std::int32_t>;
+template struct VectorUnit<Avx512Unit, std::int64_t>;
 
 void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorKernels<Avx512Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorUnit<Avx512Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorKernels<Avx512Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
+    VectorUnit<Avx512Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
 }
 
 }  // namespace morvane::kernels
+
+#endif  // __x86_64__

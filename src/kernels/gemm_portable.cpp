@@ -1,17 +1,18 @@
-// The portable kernels, for the baseline x86-64 instruction set. The product
+// The portable kernels, for every processor (the baseline instruction set on
+// x86-64). The product
 // updates rows of C by whole rows of B, so each element gets its K updates in
 // ascending k.
 
 #include <cstdint>
 
-#include "kernel_units.h"
+#include "gemm_units.h"
 #include "morvane/kernels/gemm.h"
 #include "morvane/kernels/multiply_add.h"
 
 namespace morvane::kernels {
 
 template <class T>
-void PortableKernels<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
+void PortableUnit<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
     if (M == 0 || K == 0 || N == 0) return;
     for (std::size_t i = 0; i < M; ++i) {
         T *c = C + i * N;
@@ -24,7 +25,7 @@ void PortableKernels<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::
 }
 
 template <class T>
-void PortableKernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
+void PortableUnit<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
     for (std::size_t i = 0; i < m; ++i) {
         const T *row = A + i * lda;
         T sum = y[i];
@@ -33,16 +34,16 @@ void PortableKernels<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, s
     }
 }
 
-template struct PortableKernels<float>;
-template struct PortableKernels<double>;
-template struct PortableKernels<std::int32_t>;
-template struct PortableKernels<std::int64_t>;
+template struct PortableUnit<float>;
+template struct PortableUnit<double>;
+template struct PortableUnit<std::int32_t>;
+template struct PortableUnit<std::int64_t>;
 
 void gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    PortableKernels<float>::gemm(A, B, C, M, K, N);
+    PortableUnit<float>::gemm(A, B, C, M, K, N);
 }
 void gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    PortableKernels<double>::gemm(A, B, C, M, K, N);
+    PortableUnit<double>::gemm(A, B, C, M, K, N);
 }
 
 }  // namespace morvane::kernels

@@ -4,17 +4,33 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "morvane/kernels/gemm.h"
+#include "morvane/parallel.h"
 
 using ProductElementTypes = ::testing::Types<float, double, std::int32_t, std::int64_t>;
 
-inline std::vector<morvane::kernels::GemmIsa> usable_isas() {
-    using morvane::kernels::GemmIsa;
-    std::vector<GemmIsa> isas;
-    for (GemmIsa isa : {GemmIsa::Portable, GemmIsa::Avx2, GemmIsa::Avx512})
-        if (morvane::kernels::gemm_isa_usable(isa)) isas.push_back(isa);
+inline std::vector<morvane::kernels::Isa> usable_isas() {
+    using morvane::kernels::Isa;
+    std::vector<Isa> isas;
+    for (Isa isa : {Isa::Portable, Isa::Avx2, Isa::Avx512})
+        if (isa <= morvane::kernels::active_isa()) isas.push_back(isa);
     return isas;
+}
+
+/// A product on the calling thread alone, or lent the pool's threads as the
+/// arrays' products are (`work`: multiply-adds of a product, elements of A
+/// for a matrix-vector product).
+enum class Threads { Caller, Pool };
+
+inline morvane::kernels::Share product_share(Threads threads, std::size_t work) {
+    if (threads == Threads::Caller) return {};
+    return morvane::share_for(work, morvane::kParallelProductWork);
+}
+inline morvane::kernels::Share matvec_share(Threads threads, std::size_t work) {
+    if (threads == Threads::Caller) return {};
+    return morvane::share_for(work, morvane::kParallelMatvecWork);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "morvane/kernels/cpu.h"
+#include "morvane/kernels/isa.h"
 
 using morvane::cpu::CpuidResult;
 using morvane::cpu::detect;
@@ -134,7 +135,13 @@ TEST(CpuDetect, RangesAreQueriedBeforeEachLeaf) {
 
 TEST(CpuDetect, ThisProcessor) {
     const Features f = detect();
+#if defined(__x86_64__)
     EXPECT_TRUE(f.sse2);  // every x86-64 processor has it
+#else
+    EXPECT_FALSE(f.sse2 || f.sse41 || f.avx || f.avx2 || f.avx512f || f.fma);
+    EXPECT_EQ(f.brand, "");
+    EXPECT_EQ(morvane::cpu::saved_vector_state(), 0u);
+#endif
     if (!f.brand.empty()) {
         EXPECT_NE(f.brand.front(), ' ');
         EXPECT_NE(f.brand.back(), ' ');
@@ -144,4 +151,73 @@ TEST(CpuDetect, ThisProcessor) {
     EXPECT_EQ(again.brand, f.brand);
     EXPECT_EQ(again.avx2, f.avx2);
     EXPECT_EQ(again.avx512f, f.avx512f);
+}
+
+namespace {
+
+using morvane::kernels::Isa;
+using morvane::kernels::select_isa;
+
+/// The features of a processor that has every flag up to `isa` (AVX2 needs
+/// AVX and FMA too).
+Features features_for(Isa isa) {
+    Features f;
+    f.sse2 = f.sse41 = true;
+    f.avx = f.avx2 = f.fma = isa >= Isa::Avx2;
+    f.avx512f = isa >= Isa::Avx512;
+    return f;
+}
+
+constexpr std::uint64_t kX87Sse = 0x3, kYmm = 0x7, kZmm = 0xE7;  // XCR0 as operating systems set it
+
+}  // namespace
+
+TEST(IsaSelection, WidestSetThatProcessorAndSystemBothSupport) {
+    struct Case {
+        Isa processor;
+        std::uint64_t xcr0;
+        Isa want;
+    };
+    const Case cases[] = {
+        {Isa::Portable, kZmm, Isa::Portable},  {Isa::Avx2, 0, Isa::Portable},      {Isa::Avx2, kX87Sse, Isa::Portable},
+        {Isa::Avx2, kYmm, Isa::Avx2},          {Isa::Avx2, kZmm, Isa::Avx2},       {Isa::Avx512, kYmm, Isa::Avx2},
+        {Isa::Avx512, kZmm, Isa::Avx512},      {Isa::Avx512, 0, Isa::Portable},
+        // AVX-512 needs the opmask and both halves of the ZMM state saved.
+        {Isa::Avx512, kYmm | 0x20 | 0x40, Isa::Avx2}, {Isa::Avx512, kYmm | 0x20 | 0x80, Isa::Avx2},
+        {Isa::Avx512, kYmm | 0x40 | 0x80, Isa::Avx2},
+        // The YMM state needs the SSE state with it.
+        {Isa::Avx512, kZmm & ~std::uint64_t(0x2), Isa::Portable},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(select_isa(features_for(c.processor), c.xcr0), c.want)
+            << int(c.processor) << " xcr0 " << c.xcr0;
+}
+
+TEST(IsaSelection, EveryFlagTheVectorKernelsUseIsRequired) {
+    for (bool Features::*flag : {&Features::avx, &Features::avx2, &Features::fma}) {
+        Features f = features_for(Isa::Avx512);
+        f.*flag = false;
+        EXPECT_EQ(select_isa(f, kZmm), Isa::Portable);
+    }
+    Features f = features_for(Isa::Avx512);
+    f.avx512f = false;
+    EXPECT_EQ(select_isa(f, kZmm), Isa::Avx2);
+}
+
+TEST(IsaSelection, FromInjectedCpuidValues) {
+    // Leaf 1 and leaf 7 with every flag set, read through the detection.
+    FakeCpu cpu = all_flags(7);
+    EXPECT_EQ(select_isa(detect_with(std::ref(cpu)), kZmm), Isa::Avx512);
+    EXPECT_EQ(select_isa(detect_with(std::ref(cpu)), kYmm), Isa::Avx2);
+    FakeCpu old = all_flags(6);  // no leaf 7: no AVX2
+    EXPECT_EQ(select_isa(detect_with(std::ref(old)), kZmm), Isa::Portable);
+}
+
+TEST(IsaSelection, ActiveIsaIsTheSelectionForThisMachine) {
+    const Isa active = morvane::kernels::active_isa();
+    EXPECT_EQ(active, select_isa(detect(), morvane::cpu::saved_vector_state()));
+    EXPECT_EQ(morvane::kernels::active_isa(), active);
+#if !defined(__x86_64__)
+    EXPECT_EQ(active, Isa::Portable);
+#endif
 }

@@ -20,8 +20,8 @@ struct Dims {
     std::size_t M, K, N;
 };
 
-std::string describe(GemmIsa isa, Dims d) {
-    const char *name = isa == GemmIsa::Portable ? "portable" : isa == GemmIsa::Avx2 ? "avx2" : "avx512";
+std::string describe(Isa isa, Dims d) {
+    const char *name = isa == Isa::Portable ? "portable" : isa == Isa::Avx2 ? "avx2" : "avx512";
     return std::string(name) + " " + std::to_string(d.M) + "x" + std::to_string(d.K) + "x" + std::to_string(d.N);
 }
 
@@ -87,11 +87,12 @@ TYPED_TEST(GemmVariants, EveryVariantGivesTheChainBitForBit) {
         const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
         const auto C0 = random_values<T>(d.M * d.N, gen);  // the kernels accumulate
         const auto want = chain(A, B, C0, d);
-        for (GemmIsa isa : usable_isas())
-            for (GemmThreads threads : {GemmThreads::Caller, GemmThreads::Pool}) {
+        for (Isa isa : usable_isas())
+            for (Threads threads : {Threads::Caller, Threads::Pool}) {
                 auto C = C0;
-                ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, threads);
-                expect_same_bits(C, want, describe(isa, d) + (threads == GemmThreads::Pool ? " pool" : ""));
+                Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                                     product_share(threads, d.M * d.K * d.N));
+                expect_same_bits(C, want, describe(isa, d) + (threads == Threads::Pool ? " pool" : ""));
             }
     }
 }
@@ -99,12 +100,12 @@ TYPED_TEST(GemmVariants, EveryVariantGivesTheChainBitForBit) {
 TYPED_TEST(GemmVariants, ZeroFilledCStartsTheChainAtPositiveZero) {
     using T = TypeParam;
     std::mt19937_64 gen(7);
-    for (GemmIsa isa : usable_isas())
+    for (Isa isa : usable_isas())
         for (Dims d : {Dims{9, 1, 19}, Dims{30, 3, 70}}) {
             auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
             const std::vector<T> C0(d.M * d.N, T(0));
             auto C = C0;
-            ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
+            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N));
             expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
         }
 }
@@ -117,14 +118,14 @@ TYPED_TEST(GemmVariants, FreshCIsWrittenWithoutBeingRead) {
     for (Dims d : {Dims{3, 4, 5}, Dims{37, 300, 29}, Dims{250, 530, 37}, Dims{7, 3, 3100}, Dims{4, 0, 6}}) {
         const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
         const auto want = chain(A, B, std::vector<T>(d.M * d.N, T(0)), d);
-        for (GemmIsa isa : usable_isas()) {
+        for (Isa isa : usable_isas()) {
             std::vector<T> C(d.M * d.N, junk);
-            ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool,
+            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N),
                                        GemmStart::Fresh);
             expect_same_bits(C, want, describe(isa, d) + " fresh");
         }
         std::vector<T> C(d.M * d.N, junk);
-        ProductKernels<T>::gemm(A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Caller, GemmStart::Fresh);
+        Products<T>::gemm(A.data(), B.data(), C.data(), d.M, d.K, d.N, Share{}, GemmStart::Fresh);
         expect_same_bits(C, want, "dispatched fresh");
     }
 }
@@ -132,12 +133,12 @@ TYPED_TEST(GemmVariants, FreshCIsWrittenWithoutBeingRead) {
 TYPED_TEST(GemmVariants, AnEmptyDimensionLeavesCUntouched) {
     using T = TypeParam;
     std::mt19937_64 gen(3);
-    for (GemmIsa isa : usable_isas())
+    for (Isa isa : usable_isas())
         for (Dims d : {Dims{0, 5, 7}, Dims{5, 0, 7}, Dims{5, 7, 0}, Dims{300, 0, 300}}) {
             const auto A = random_values<T>(d.M * d.K + 1, gen), B = random_values<T>(d.K * d.N + 1, gen);
             const auto C0 = random_values<T>(d.M * d.N + 1, gen);
             auto C = C0;
-            ProductKernels<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
+            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N));
             expect_same_bits(C, C0, describe(isa, d));
         }
 }
@@ -150,10 +151,8 @@ TYPED_TEST(GemmVariants, DispatcherGivesTheChainOnBothSidesOfTheThreshold) {
         const auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
         const auto C0 = random_values<T>(d.M * d.N, gen);
         auto C = C0;
-        if constexpr (std::is_same_v<T, float>) dispatch_gemm_f32(A.data(), B.data(), C.data(), d.M, d.K, d.N);
-        else if constexpr (std::is_same_v<T, double>) dispatch_gemm_f64(A.data(), B.data(), C.data(), d.M, d.K, d.N);
-        else ProductKernels<T>::gemm(A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
-        expect_same_bits(C, chain(A, B, C0, d), describe(select_gemm_kernel(d.M, d.K, d.N), d));
+        Products<T>::gemm(A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N));
+        expect_same_bits(C, chain(A, B, C0, d), describe(active_isa(), d));
     }
 }
 
@@ -182,13 +181,14 @@ TYPED_TEST(GemmVariants, MatvecKeepsEachRowsOrder) {
         const auto A = random_values<T>(c.m * c.lda, gen), x = random_values<T>(c.k, gen);
         const auto y0 = random_values<T>(c.m, gen);
         const auto want = row_sums(A, c.lda, x, y0, c.m, c.k);
-        for (GemmIsa isa : usable_isas()) {
+        for (Isa isa : usable_isas()) {
             auto y = y0;
-            ProductKernels<T>::matvec_on(isa, A.data(), c.lda, x.data(), y.data(), c.m, c.k, GemmThreads::Pool);
+            Products<T>::matvec_on(isa, A.data(), c.lda, x.data(), y.data(), c.m, c.k,
+                                   matvec_share(Threads::Pool, c.m * c.k));
             expect_same_bits(y, want, describe(isa, Dims{c.m, c.k, 1}) + " matvec");
         }
         auto y = y0;
-        ProductKernels<T>::matvec(A.data(), c.lda, x.data(), y.data(), c.m, c.k, GemmThreads::Caller);
+        Products<T>::matvec(A.data(), c.lda, x.data(), y.data(), c.m, c.k, Share{});
         expect_same_bits(y, want, "dispatched matvec");
     }
 }
@@ -203,10 +203,10 @@ TEST(GemmSharedProducts, PackedBOverSeveralRounds) {
     const auto A = random_values<double>(d.M * d.K, gen), B = random_values<double>(d.K * d.N, gen);
     const auto C0 = random_values<double>(d.M * d.N, gen);
     const auto want = chain(A, B, C0, d);
-    for (GemmIsa isa : usable_isas()) {
-        if (isa == GemmIsa::Portable) continue;
+    for (Isa isa : usable_isas()) {
+        if (isa == Isa::Portable) continue;
         auto C = C0;
-        ProductKernels<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, GemmThreads::Pool);
+        Products<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N));
         expect_same_bits(C, want, describe(isa, d));
     }
 }
@@ -227,30 +227,20 @@ TEST(GemmNamedKernels, FloatKernelsGiveTheChain) {
     gemm_f64(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
     expect_same_bits(c32, want32, "gemm_f32");
     expect_same_bits(c64, want64, "gemm_f64");
-    if (gemm_isa_usable(GemmIsa::Avx2)) {
+#if defined(__x86_64__)
+    if (active_isa() >= Isa::Avx2) {
         c32 = C32, c64 = C64;
         gemm_f32_avx2(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
         gemm_f64_avx2(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
         expect_same_bits(c32, want32, "gemm_f32_avx2");
         expect_same_bits(c64, want64, "gemm_f64_avx2");
     }
-    if (gemm_isa_usable(GemmIsa::Avx512)) {
+    if (active_isa() >= Isa::Avx512) {
         c32 = C32, c64 = C64;
         gemm_f32_avx512(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
         gemm_f64_avx512(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
         expect_same_bits(c32, want32, "gemm_f32_avx512");
         expect_same_bits(c64, want64, "gemm_f64_avx512");
     }
-}
-
-TEST(GemmSelection, PicksTheWidestUsableKernel) {
-    const GemmIsa want = gemm_isa_usable(GemmIsa::Avx512) ? GemmIsa::Avx512
-                         : gemm_isa_usable(GemmIsa::Avx2) ? GemmIsa::Avx2
-                                                          : GemmIsa::Portable;
-    EXPECT_EQ(select_gemm_kernel(16, 16, 16), want);
-    EXPECT_EQ(select_gemm_kernel(1000, 1000, 1000), want);
-    EXPECT_TRUE(gemm_isa_usable(GemmIsa::Portable));
-    if (gemm_isa_usable(GemmIsa::Avx512)) {
-        EXPECT_TRUE(gemm_isa_usable(GemmIsa::Avx2));
-    }
+#endif
 }

@@ -13,9 +13,7 @@
 #include "product_variants.h"
 
 using namespace morvane;
-using kernels::GemmIsa;
-using kernels::GemmThreads;
-using kernels::ProductKernels;
+using kernels::Isa;
 
 namespace {
 
@@ -86,10 +84,10 @@ TYPED_TEST(Products, BatchedBroadcastingOnEveryKernel) {
     for (const Case &c : cases) {
         const Array<T> A = random_array<T>(c.a, gen), B = random_array<T>(c.b, gen);
         expect_product(A.matmul(B), A, B, "dispatched");
-        for (GemmIsa isa : usable_isas()) {
+        for (Isa isa : usable_isas()) {
             auto pinned = [isa](const T *a, const T *b, T *out, std::size_t M, std::size_t K, std::size_t N,
-                                GemmThreads threads, kernels::GemmStart start) {
-                ProductKernels<T>::gemm_on(isa, a, b, out, M, K, N, threads, start);
+                                const kernels::Share &share, kernels::GemmStart start) {
+                kernels::Products<T>::gemm_on(isa, a, b, out, M, K, N, share, start);
             };
             expect_product(matmul_with(A, B, pinned), A, B, "pinned " + std::to_string(int(isa)));
         }
@@ -160,9 +158,11 @@ TYPED_TEST(Products, MatvecBatchedOnEveryKernel) {
     for (const Case &c : cases) {
         const Array<T> A = random_array<T>(c.a, gen), x = random_array<T>(c.x, gen);
         expect_matvec(A.matvec(x), A, x, "dispatched");
-        for (GemmIsa isa : usable_isas()) {
+        for (Isa isa : usable_isas()) {
             auto pinned = [isa](const T *a, std::size_t lda, const T *v, T *y, std::size_t m, std::size_t k,
-                                GemmThreads threads) { ProductKernels<T>::matvec_on(isa, a, lda, v, y, m, k, threads); };
+                                const kernels::Share &share) {
+                kernels::Products<T>::matvec_on(isa, a, lda, v, y, m, k, share);
+            };
             expect_matvec(matvec_with(A, x, pinned), A, x, "pinned " + std::to_string(int(isa)));
         }
     }

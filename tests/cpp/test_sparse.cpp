@@ -509,10 +509,10 @@ TEST(SparseCg, FloatStepsRoundToFloat) {
 }
 
 TEST(SparseCg, IntegerStepsOutOfRangeGiveMostNegative) {
-    EXPECT_EQ(sparse_detail::cg_step<std::int32_t>(1e30, 5), std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(sparse_detail::cg_step<std::int64_t>(std::nan(""), 5), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(sparse_detail::cg_step<std::int32_t>(-0.5, 3), -1);
-    EXPECT_EQ(sparse_detail::cg_step<std::int64_t>(0.5, 3), 1);
+    EXPECT_EQ(detail::cg_step<std::int32_t>(1e30, 5), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(detail::cg_step<std::int64_t>(std::nan(""), 5), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(detail::cg_step<std::int32_t>(-0.5, 3), -1);
+    EXPECT_EQ(detail::cg_step<std::int64_t>(0.5, 3), 1);
     // A system whose steps overflow: it returns without undefined behaviour.
     auto a = CsrMatrix<std::int32_t>::from_dense(dense<std::int32_t>({{1, 2147483647}, {2147483647, -5}}));
     auto x = cg_solve(a, vector1d<std::int32_t>({2147483647, -2147483647}), 1000, 1e-8).x;

@@ -1,7 +1,10 @@
 #pragma once
-// What the x86-64 processor advertises, read with CPUID.
+// What the processor advertises, read with CPUID on x86-64. Elsewhere the
+// query answers zeros, so no vector feature is ever reported there.
 
+#if defined(__x86_64__)
 #include <cpuid.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -27,10 +30,13 @@ struct CpuidResult {
     std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
 };
 
-/// Executes CPUID for (leaf, subleaf) on this processor.
-inline CpuidResult cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
+/// Executes CPUID for (leaf, subleaf) on this processor; all zeros (highest
+/// leaf 0, nothing to report) on processors without the instruction.
+inline CpuidResult cpuid([[maybe_unused]] std::uint32_t leaf, [[maybe_unused]] std::uint32_t subleaf) {
     CpuidResult r;
+#if defined(__x86_64__)
     __cpuid_count(leaf, subleaf, r.eax, r.ebx, r.ecx, r.edx);
+#endif
     return r;
 }
 
@@ -77,5 +83,20 @@ Features detect_with(Query &&query) {
 
 /// Queries this processor afresh on every call; nothing is cached here.
 inline Features detect() { return detect_with(cpuid); }
+
+/// The register state the operating system saves across context switches
+/// (XCR0, read with XGETBV): 0 when the processor does not offer the query
+/// (no OSXSAVE), and off x86-64. A vector feature is usable only if its
+/// registers are part of this state.
+inline std::uint64_t saved_vector_state() {
+#if defined(__x86_64__)
+    if (cpuid(0u, 0u).eax < 1 || !detail::bit(cpuid(1u, 0u).ecx, 27)) return 0;
+    std::uint32_t lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0u));  // no -mxsave needed
+    return (std::uint64_t(hi) << 32) | lo;
+#else
+    return 0;
+#endif
+}
 
 }  // namespace morvane::cpu

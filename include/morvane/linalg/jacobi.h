@@ -12,42 +12,12 @@
 #include <stdexcept>
 #include <vector>
 
-#include <immintrin.h>
-
 #include "morvane/array.h"
-#include "morvane/linalg/simd.h"
+#include "morvane/kernels/rows.h"
 
 namespace morvane {
 
 namespace detail {
-
-/// The largest |x[c]|, NaN left out; 0 when there is none.
-inline double max_magnitude(const double *x, std::size_t n) noexcept {
-    const __m128d sign = _mm_set1_pd(-0.0);
-    __m128d m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd();
-    const std::size_t whole = n - n % 4;
-    // maxpd returns its second operand when either is NaN, so NaN never enters.
-    for (std::size_t c = 0; c < whole; c += 4) {
-        m0 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c)), m0);
-        m1 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c + 2)), m1);
-    }
-    m0 = _mm_max_pd(m0, m1);
-    double best = std::max(_mm_cvtsd_f64(m0), _mm_cvtsd_f64(_mm_unpackhi_pd(m0, m0)));
-    for (std::size_t c = whole; c < n; ++c)
-        if (std::fabs(x[c]) > best) best = std::fabs(x[c]);
-    return best;
-}
-
-/// The first c with |x[c]| == value (which occurs).
-inline std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
-    const __m128d sign = _mm_set1_pd(-0.0), v = _mm_set1_pd(value);
-    std::size_t c = 0;
-    for (; c + 2 <= n; c += 2)
-        if (int hit = _mm_movemask_pd(_mm_cmpeq_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c)), v)))
-            return c + (hit & 1 ? 0 : 1);
-    while (c < n && std::fabs(x[c]) != value) ++c;
-    return c;
-}
 
 /// For each row r, the largest |M[r][c]| over c > r and its first column,
 /// kept up to date across rotations so that finding the pivot costs O(n)
@@ -65,18 +35,18 @@ public:
     double pivot(std::size_t &p, std::size_t &q) const {
         // The row maxima hold no NaN: the first row holding the largest one
         // is the row a strict comparison from zero settles on.
-        const double best = max_magnitude(value_.data(), n_);
+        const double best = kernels::max_magnitude(value_.data(), n_);
         p = 0, q = 1;
-        if (best > 0.0) p = first_of_magnitude(value_.data(), n_, best), q = column_[p];
+        if (best > 0.0) p = kernels::first_of_magnitude(value_.data(), n_, best), q = column_[p];
         return best;
     }
 
     void rescan(std::size_t r) {
         const double *row = m_ + r * n_ + r + 1;
         const std::size_t count = n_ - r - 1;
-        const double best = max_magnitude(row, count);
+        const double best = kernels::max_magnitude(row, count);
         value_[r] = best;
-        column_[r] = best > 0.0 ? r + 1 + first_of_magnitude(row, count, best) : none;
+        column_[r] = best > 0.0 ? r + 1 + kernels::first_of_magnitude(row, count, best) : none;
     }
 
     /// M[r][c] (c > r) has changed to v.
@@ -121,35 +91,6 @@ inline std::size_t jacobi_rotation_cap(std::size_t n, double tol) {
 
 namespace detail {
 
-[[gnu::target("avx2")]] inline void rotate_avx2(const double *a, const double *b, double *x, double *y, double c,
-                                                double s, std::size_t n) noexcept {
-    using S = simd::Avx2<double>;
-    const auto vc = S::splat(c), vs = S::splat(s);
-    const std::size_t whole = n - n % S::lanes;
-    for (std::size_t j = 0; j < whole; j += S::lanes) {
-        const auto va = S::load(a + j), vb = S::load(b + j);
-        S::store(x + j, S::sub(S::mul(vc, va), S::mul(vs, vb)));
-        S::store(y + j, S::add(S::mul(vs, va), S::mul(vc, vb)));
-    }
-    for (std::size_t j = whole; j < n; ++j) {
-        const double aj = a[j], bj = b[j];
-        x[j] = c * aj - s * bj;
-        y[j] = s * aj + c * bj;
-    }
-}
-
-/// x[j] ← c·a[j] − s·b[j] and y[j] ← s·a[j] + c·b[j], both from the old a[j]
-/// and b[j] (x and y may be a and b themselves).
-inline void rotate(const double *a, const double *b, double *x, double *y, double c, double s,
-                   std::size_t n) noexcept {
-    if (simd::avx2_usable()) return rotate_avx2(a, b, x, y, c, s, n);
-    for (std::size_t j = 0; j < n; ++j) {
-        const double aj = a[j], bj = b[j];
-        x[j] = c * aj - s * bj;
-        y[j] = s * aj + c * bj;
-    }
-}
-
 /// Whether M equals its transpose bit for bit (zeros of opposite sign differ).
 inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
     for (std::size_t i = 0; i < n; ++i)
@@ -191,13 +132,13 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
             // above the diagonal and in row p right of it.
             for (std::size_t j = 0; j < p; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
             for (std::size_t j = p + 1; j < q; ++j) colp[j] = rowp[j], colq[j] = M[j * n + q];
-            detail::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, q);
-            detail::rotate(rowp + q + 1, rowq + q + 1, rowp + q + 1, rowq + q + 1, c, s, n - q - 1);
+            kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, q);
+            kernels::rotate(rowp + q + 1, rowq + q + 1, rowp + q + 1, rowq + q + 1, c, s, n - q - 1);
             for (std::size_t j = 0; j < p; ++j) M[j * n + p] = newp[j], M[j * n + q] = newq[j];
             for (std::size_t j = p + 1; j < q; ++j) rowp[j] = newp[j], M[j * n + q] = newq[j];
         } else {
             for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
-            detail::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
+            kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
             for (std::size_t j = 0; j < n; ++j) {
                 if (j == p || j == q) continue;
                 rowp[j] = M[j * n + p] = newp[j];
@@ -208,7 +149,7 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
         rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
         rowp[q] = rowq[p] = 0;
 
-        detail::rotate(Vt + p * n, Vt + q * n, Vt + p * n, Vt + q * n, c, s, n);
+        kernels::rotate(Vt + p * n, Vt + q * n, Vt + p * n, Vt + q * n, c, s, n);
 
         // Rows p and q changed throughout; any other row only in columns p and q.
         maxima.rescan(p);

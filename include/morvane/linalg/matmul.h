@@ -46,32 +46,28 @@ void for_each_slice(const Shape &batch, const std::array<Shape, Operands> &strid
     walk_positions<std::size_t, Operands>(batch, steps, {}, first, last, f);
 }
 
-/// for_each_slice over the whole batch, with f(t, offsets, threads). Runs of
-/// consecutive slices are shared between the caller and the worker pool,
-/// each slice computed on its thread alone, when the slices are small (less
-/// than `min_work` each) or many (several per thread); otherwise the slices
-/// follow one another and each may use the pool itself.
+/// for_each_slice over the whole batch, with f(t, offsets, share): the
+/// threads each slice's kernel may use, as decide_sharing settles it. Runs of
+/// consecutive slices are shared between the caller and the worker pool, each
+/// slice computed on its thread alone, or the slices follow one another and
+/// each may use the pool itself.
 template <std::size_t Operands, class F>
 void for_each_slice_shared(const Shape &batch, const std::array<Shape, Operands> &strides, std::size_t slice_work,
                            std::size_t min_work, const F &f) {
-    using kernels::GemmThreads;
     constexpr std::size_t runs_per_thread = 4;
     const std::size_t count = saturating_count(batch);
-    std::size_t total;
-    if (__builtin_mul_overflow(count, slice_work, &total)) total = SIZE_MAX;
-    const std::size_t helpers = count > 1 ? helpers_for(total, min_work) : 0;
-    if (helpers == 0 || (slice_work >= min_work && count < 2 * (helpers + 1))) {
-        for_each_slice(batch, strides, 0, count, [&](std::size_t t, const auto &offsets) {
-            f(t, offsets, GemmThreads::Pool);
-        });
+    const Sharing sharing = decide_sharing(count, slice_work, min_work);
+    if (sharing.across == 0) {
+        const kernels::Share share = pool_share(sharing.within);
+        for_each_slice(batch, strides, 0, count, [&](std::size_t t, const auto &offsets) { f(t, offsets, share); });
         return;
     }
-    const std::size_t wanted = runs_per_thread * (helpers + 1);
+    const std::size_t wanted = runs_per_thread * (sharing.across + 1);
     const std::size_t run = (count + wanted - 1) / wanted;
-    share_chunks((count + run - 1) / run, helpers, [&](std::size_t k, std::size_t) {
+    share_chunks((count + run - 1) / run, sharing.across, [&](std::size_t k, std::size_t) {
         const std::size_t first = k * run, last = first + run < count ? first + run : count;
         for_each_slice(batch, strides, first, last, [&](std::size_t t, const auto &offsets) {
-            f(t, offsets, GemmThreads::Caller);
+            f(t, offsets, kernels::Share{});
         });
     });
 }
@@ -95,7 +91,7 @@ void strided_product(const Array<T> &A, std::size_t a_off, const Array<T> &B, st
 }
 
 /// A.matmul(B) with the slice products handed to gemm(A, B, C, M, K, N,
-/// threads, start) for row-major operands; tests pass a gemm pinned to one
+/// share, start) for row-major operands; tests pass a gemm pinned to one
 /// kernel. Row-major products write every element of C once, from +0, so C
 /// is not cleared beforehand.
 template <class T, class Gemm>
@@ -116,7 +112,9 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
             return C;
         }
         Array<T> C({M, N}, Uninitialized{});
-        gemm(A.data(), B.data(), C.data(), M, K, N, kernels::GemmThreads::Pool, kernels::GemmStart::Fresh);
+        std::size_t work;
+        if (__builtin_mul_overflow(M * K, N, &work)) work = SIZE_MAX;
+        gemm(A.data(), B.data(), C.data(), M, K, N, share_for(work, kParallelProductWork), kernels::GemmStart::Fresh);
         return C;
     }
 
@@ -129,11 +127,11 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     const std::array<Shape, 2> strides = {batch_strides(A, a - 2, L), batch_strides(B, b - 2, L)};
     std::size_t work;
     if (__builtin_mul_overflow(M * K, N, &work)) work = SIZE_MAX;
-    for_each_slice_shared(batch, strides, work, kernels::kParallelWork,
-                          [&](std::size_t t, const std::array<std::size_t, 2> &off, kernels::GemmThreads threads) {
+    for_each_slice_shared(batch, strides, work, kParallelProductWork,
+                          [&](std::size_t t, const std::array<std::size_t, 2> &off, const kernels::Share &share) {
                               T *c = C.data() + t * M * N;
                               if (row_major)
-                                  gemm(A.data() + off[0], B.data() + off[1], c, M, K, N, threads,
+                                  gemm(A.data() + off[0], B.data() + off[1], c, M, K, N, share,
                                        kernels::GemmStart::Fresh);
                               else strided_product(A, off[0], B, off[1], c, M, K, N);
                           });
@@ -144,7 +142,7 @@ template <class T>
 Array<T> Array<T>::matmul(const Array &other) const
     requires(!std::is_same_v<T, bool>)
 {
-    return matmul_with(*this, other, kernels::ProductKernels<T>::gemm);
+    return matmul_with(*this, other, kernels::Products<T>::gemm);
 }
 
 /// y (m, contiguous) += rows of one A slice times one x slice, both read
@@ -163,7 +161,7 @@ void strided_matvec(const Array<T> &A, std::size_t a_off, const Array<T> &x, std
 }
 
 /// A.matvec(x) with the slice products handed to matvec(A, lda, x, y, m, k,
-/// threads) for row-major operands; tests pass one pinned to one kernel.
+/// share) for row-major operands; tests pass one pinned to one kernel.
 template <class T, class Matvec>
 Array<T> matvec_with(const Array<T> &A, const Array<T> &x, const Matvec &matvec) {
     static_assert(!std::is_same_v<T, bool>);
@@ -184,10 +182,10 @@ Array<T> matvec_with(const Array<T> &A, const Array<T> &x, const Matvec &matvec)
     const bool row_major = A.is_c_contiguous() && x.is_c_contiguous();
     std::size_t work;
     if (__builtin_mul_overflow(M, K, &work)) work = SIZE_MAX;
-    for_each_slice_shared(batch, strides, work, kernels::kParallelMatvecWork,
-                          [&](std::size_t t, const std::array<std::size_t, 2> &off, kernels::GemmThreads threads) {
+    for_each_slice_shared(batch, strides, work, kParallelMatvecWork,
+                          [&](std::size_t t, const std::array<std::size_t, 2> &off, const kernels::Share &share) {
                               T *out = y.data() + t * M;
-                              if (row_major) matvec(A.data() + off[0], K, x.data() + off[1], out, M, K, threads);
+                              if (row_major) matvec(A.data() + off[0], K, x.data() + off[1], out, M, K, share);
                               else strided_matvec(A, off[0], x, off[1], out, M, K);
                           });
     return y;
@@ -197,7 +195,7 @@ template <class T>
 Array<T> Array<T>::matvec(const Array &x) const
     requires(!std::is_same_v<T, bool>)
 {
-    return matvec_with(*this, x, kernels::ProductKernels<T>::matvec);
+    return matvec_with(*this, x, kernels::Products<T>::matvec);
 }
 
 }  // namespace morvane

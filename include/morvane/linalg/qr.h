@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "morvane/array.h"
+#include "morvane/kernels/rows.h"
 #include "morvane/linalg/scalar_ops.h"
-#include "morvane/linalg/simd.h"
 
 namespace morvane {
 
@@ -24,39 +24,13 @@ struct QrFactors {
 
 namespace detail {
 
-/// Columns handled together by qr: one cache line per row of the group.
-template <class T>
-inline constexpr std::size_t kQrGroup = 64 / sizeof(T);
-
-/// r[b] = Σ_k x[k]·G[k][b] (k ascending, from zero) for the kQrGroup columns
-/// of G (m rows, stored row by row), then G[k][b] ← G[k][b] − r[b]·x[k].
-/// Each column is one Gram-Schmidt step against x; the columns are
+/// kernels::project_out for every element type: integers take the scalar
+/// loop. Each column is one Gram-Schmidt step against x; the columns are
 /// independent, so their sums run side by side.
 template <class T>
-[[gnu::target("avx2")]] void project_out_avx2(const T *x, T *G, std::size_t m, T *r) {
-    using S = simd::Avx2<T>;
-    using V = typename S::V;
-    constexpr std::size_t w = S::lanes, count = kQrGroup<T> / S::lanes;
-    V acc[count];
-    for (std::size_t v = 0; v < count; ++v) acc[v] = S::zero();
-    for (std::size_t k = 0; k < m; ++k) {
-        const V xk = S::splat(x[k]);
-        for (std::size_t v = 0; v < count; ++v) acc[v] = S::add(acc[v], S::mul(xk, S::load(G + k * kQrGroup<T> + v * w)));
-    }
-    for (std::size_t v = 0; v < count; ++v) S::store(r + v * w, acc[v]);
-    for (std::size_t k = 0; k < m; ++k) {
-        const V xk = S::splat(x[k]);
-        T *g = G + k * kQrGroup<T>;
-        for (std::size_t v = 0; v < count; ++v) S::store(g + v * w, S::sub(S::load(g + v * w), S::mul(acc[v], xk)));
-    }
-}
-
-template <class T>
 void project_out(const T *x, T *G, std::size_t m, T *r) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (simd::avx2_usable()) return project_out_avx2(x, G, m, r);
-    }
-    constexpr std::size_t B = kQrGroup<T>;
+    if constexpr (std::is_floating_point_v<T>) return kernels::project_out(x, G, m, r);
+    constexpr std::size_t B = kernels::kQrGroup<T>;
     T acc[B] = {};
     for (std::size_t k = 0; k < m; ++k) {
         const T xk = x[k];
@@ -84,7 +58,7 @@ QrFactors<T> Array<T>::qr() const {
     T *R = f.R.data();
     // Finished columns as contiguous rows of Qᵀ, and the group of columns in
     // progress interleaved (element k of column b at G[k·B + b]).
-    constexpr std::size_t B = detail::kQrGroup<T>;
+    constexpr std::size_t B = kernels::kQrGroup<T>;
     Array<T> qt(Shape{n, m}, Uninitialized{});
     T *Qt = qt.data();
     std::vector<T> group(m * B);

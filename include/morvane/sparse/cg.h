@@ -12,7 +12,7 @@
 
 namespace morvane {
 
-namespace sparse_detail {
+namespace detail {
 
 /// Relative curvature at or below which the iteration stops instead of
 /// dividing by it: |p·Ap| ≤ cg_breakdown · ‖A‖_F · ‖r‖².
@@ -36,7 +36,7 @@ T cg_step(double s, T v) {
     else return truncate_to_int<T>(static_cast<double>(v) * s);
 }
 
-}  // namespace sparse_detail
+}  // namespace detail
 
 /// Defaults of the solve's relative tolerance and iteration limit.
 inline constexpr double cg_default_rtol = 1e-8;
@@ -61,7 +61,6 @@ struct CgResult {
 /// are kept in T; dot products, norms and step factors are double.
 template <class T>
 CgResult<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, std::int64_t max_iter, double rtol) {
-    using namespace sparse_detail;
     const std::uint64_t n = A.rows();
     if (A.cols() != n) throw std::invalid_argument("cg_solve requires square");
     if (b.ndim() != 1 || b.shape()[0] != n) throw std::invalid_argument("cg_solve: b size mismatch");
@@ -72,18 +71,18 @@ CgResult<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, std::int64_t max_
     Array<T> Ap(Shape{n}, Uninitialized{});  // reused by every step
     T *xd = out.x.data(), *rd = r.data(), *pd = p.data(), *apd = Ap.data();
 
-    double rs_old = cg_dot(rd, rd, n);
+    double rs_old = detail::cg_dot(rd, rd, n);
     const double b_norm = std::sqrt(rs_old);
     if (b_norm == 0.0) return out;
     const double goal = rtol * b_norm;
     if (b_norm < goal) return out;
-    const double curvature_floor = cg_breakdown * frobenius_norm_times(A.values().data(), A.values().size(), 1.0);
+    const double curvature_floor = detail::cg_breakdown * frobenius_norm_times(A.values().data(), A.values().size(), 1.0);
     out.stop = CgStop::iteration_limit;
     A.col_ind().visit([&](const auto *ind) {
         for (; out.iterations < max_iter;) {
             // Ap = A p, with p . Ap folded into the same pass (same summation order).
             double pAp = 0.0;
-            csr_matvec(n, A.row_ptr().data(), ind, A.values().data(), pd, apd, [&](std::uint64_t i, T api) {
+            detail::csr_matvec(n, A.row_ptr().data(), ind, A.values().data(), pd, apd, [&](std::uint64_t i, T api) {
                 pAp = static_cast<double>(pd[i]) * static_cast<double>(api) + pAp;
             });
             if (std::fabs(pAp) <= curvature_floor * rs_old) {
@@ -94,8 +93,8 @@ CgResult<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, std::int64_t max_
             const double alpha = rs_old / pAp;
             double rs_new = 0.0;
             for (std::uint64_t i = 0; i < n; ++i) {
-                xd[i] = wrapping_add(xd[i], cg_step(alpha, pd[i]));
-                rd[i] = wrapping_sub(rd[i], cg_step(alpha, apd[i]));
+                xd[i] = wrapping_add(xd[i], detail::cg_step(alpha, pd[i]));
+                rd[i] = wrapping_sub(rd[i], detail::cg_step(alpha, apd[i]));
                 rs_new = static_cast<double>(rd[i]) * static_cast<double>(rd[i]) + rs_new;
             }
             // An exact zero residual has converged even when rtol·‖b‖ underflows.
@@ -105,7 +104,7 @@ CgResult<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, std::int64_t max_
                 return;
             }
             const double beta = rs_new / rs_old;
-            for (std::uint64_t i = 0; i < n; ++i) pd[i] = wrapping_add(rd[i], cg_step(beta, pd[i]));
+            for (std::uint64_t i = 0; i < n; ++i) pd[i] = wrapping_add(rd[i], detail::cg_step(beta, pd[i]));
             rs_old = rs_new;
         }
     });

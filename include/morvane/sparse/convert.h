@@ -37,7 +37,7 @@ typename CompressedMatrix<T, F>::Transposed CompressedMatrix<T, F>::converted() 
             for (std::uint64_t g = 0; g < lines(); ++g)
                 for (std::uint64_t k = ptr_[g]; k < ptr_[g + 1]; ++k) sink(g, minor[k], values_[k]);
         };
-        sparse_detail::regroup_by_minor<T>(minor_extent(), lines(), nnz(), for_each_entry, ptr, ind, values);
+        detail::regroup_by_minor<T>(minor_extent(), lines(), nnz(), for_each_entry, ptr, ind, values);
     });
     return Transposed(rows_, cols_, std::move(ptr), std::move(ind), std::move(values));
 }
@@ -75,7 +75,7 @@ T CompressedMatrix<T, F>::at(std::int64_t i, std::int64_t j) const {
     });
 }
 
-namespace sparse_detail {
+namespace detail {
 
 /// A new one-dimensional array holding v[0, n) converted element by element;
 /// n = 0 fails in the array constructor ("Array: dimension cannot be 0").
@@ -86,21 +86,21 @@ Array<To> export_vector(const From *v, std::size_t n) {
     return out;
 }
 
-}  // namespace sparse_detail
+}  // namespace detail
 
 template <class T, SparseFormat F>
 Array<std::int64_t> CompressedMatrix<T, F>::export_pointers() const {
-    return sparse_detail::export_vector<std::int64_t>(ptr_.data(), ptr_.size());
+    return detail::export_vector<std::int64_t>(ptr_.data(), ptr_.size());
 }
 
 template <class T, SparseFormat F>
 Array<std::int64_t> CompressedMatrix<T, F>::export_indices() const {
-    return ind_.visit([this](const auto *ind) { return sparse_detail::export_vector<std::int64_t>(ind, nnz()); });
+    return ind_.visit([this](const auto *ind) { return detail::export_vector<std::int64_t>(ind, nnz()); });
 }
 
 template <class T, SparseFormat F>
 Array<T> CompressedMatrix<T, F>::export_values() const {
-    return sparse_detail::export_vector<T>(values_.data(), values_.size());
+    return detail::export_vector<T>(values_.data(), values_.size());
 }
 
 template <class T, SparseFormat F>

@@ -13,7 +13,7 @@
 
 namespace morvane {
 
-namespace sparse_detail {
+namespace detail {
 
 /// y[i] = sum over row i of values[k] * x[ind[k]], accumulated in stored order
 /// in the arithmetic of T. `observe(i, y_i)` sees each result as it is written,
@@ -56,19 +56,19 @@ void positive_zeros(T *row, std::uint64_t n) {
             if (row[c] == T(0)) row[c] = T(0);
 }
 
-}  // namespace sparse_detail
+}  // namespace detail
 
 template <class T, SparseFormat F>
 Array<T> CompressedMatrix<T, F>::matvec(const Array<T> &x) const requires is_csr {
     if (x.ndim() != 1 || x.shape()[0] != cols_) throw std::invalid_argument("CsrMatrix::matvec: x must have length cols");
     Array<T> y(Shape{rows_}, Uninitialized{});
     ind_.visit([&](const auto *ind) {
-        sparse_detail::csr_matvec(rows_, ptr_.data(), ind, values_.data(), x.data(), y.data(), [](std::uint64_t, T) {});
+        detail::csr_matvec(rows_, ptr_.data(), ind, values_.data(), x.data(), y.data(), [](std::uint64_t, T) {});
     });
     return y;
 }
 
-namespace sparse_detail {
+namespace detail {
 
 /// The arrays of a CSR product under construction; indices in the width I of
 /// the right operand's, whose column count the product shares.
@@ -184,14 +184,14 @@ CsrMatrix<T> gustavson(std::uint64_t m, std::uint64_t n, std::size_t a_nnz, std:
     return CsrMatrix<T>::from_parts(m, n, std::move(out.ptr), MinorIndex(std::move(out.ind)), std::move(out.values));
 }
 
-}  // namespace sparse_detail
+}  // namespace detail
 
 template <class T, SparseFormat F>
 CsrMatrix<T> CompressedMatrix<T, F>::matmul(const CsrMatrix<T> &b) const requires is_csr {
     if (b.rows_ != cols_) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
     return ind_.visit([&](const auto *a_ind) {
         return b.ind_.visit([&](const auto *b_ind) {
-            return sparse_detail::gustavson(rows_, b.cols_, nnz(), b.nnz(), ptr_.data(), a_ind, values_.data(),
+            return detail::gustavson(rows_, b.cols_, nnz(), b.nnz(), ptr_.data(), a_ind, values_.data(),
                                             b.ptr_.data(), b_ind, b.values_.data());
         });
     });
@@ -219,7 +219,7 @@ Array<T> sparse_times_dense(const CsrMatrix<T> &a, const Array<T> &d) {
                 for (std::uint64_t c = 0; c < n; ++c)
                     if (drow[c] != T(0)) row[c] = wrapping_add(wrapping_mul(drow[c], av), row[c]);
             }
-            sparse_detail::positive_zeros(row, n);
+            detail::positive_zeros(row, n);
         }
     });
     return out;
@@ -245,7 +245,7 @@ Array<T> dense_times_sparse(const Array<T> &x, const CsrMatrix<T> &b) {
                 for (std::uint64_t kb = b.row_ptr()[k]; kb < b.row_ptr()[k + 1]; ++kb)
                     row[b_ind[kb]] = wrapping_add(wrapping_mul(b.values()[kb], xv), row[b_ind[kb]]);
             }
-            sparse_detail::positive_zeros(row, n);
+            detail::positive_zeros(row, n);
         }
     });
     return out;

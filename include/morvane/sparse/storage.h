@@ -36,7 +36,7 @@ using CsrMatrix = CompressedMatrix<T, SparseFormat::Csr>;
 template <class T>
 using CscMatrix = CompressedMatrix<T, SparseFormat::Csc>;
 
-namespace sparse_detail {
+namespace detail {
 
 /// lines + 1 zeros. A line count of 2^64 - 1 would wrap the length to 0 and
 /// leave later writes out of bounds, so the length is checked first.
@@ -104,7 +104,7 @@ void stable_sort_line(I *ind, T *values, std::size_t b, std::size_t e) {
     std::copy(sorted_values.begin(), sorted_values.end(), values + b);
 }
 
-}  // namespace sparse_detail
+}  // namespace detail
 
 /// A sparse matrix stored by lines. Immutable once built: every operation
 /// returns a new matrix or array, and no two matrices share storage.
@@ -118,7 +118,7 @@ public:
 
     /// The empty rows x cols matrix.
     CompressedMatrix(std::uint64_t rows, std::uint64_t cols)
-        : rows_(rows), cols_(cols), ptr_(sparse_detail::zero_pointers(is_csr ? rows : cols)),
+        : rows_(rows), cols_(cols), ptr_(detail::zero_pointers(is_csr ? rows : cols)),
           ind_(MinorIndex::empty_for(is_csr ? cols : rows)) {}
 
     /// Builds from triplets (row_ind[k], col_ind[k], values[k]). Entries with
@@ -222,7 +222,7 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo_view(std::uint64_t rows,
     }
 
     // Line starts: a counting sort by major index.
-    IndexVector ptr = sparse_detail::zero_pointers(lines);
+    IndexVector ptr = detail::zero_pointers(lines);
     for (std::size_t k = 0; k < n; ++k) ++ptr[major[k] + 1];
     for (std::uint64_t g = 0; g < lines; ++g) ptr[g + 1] += ptr[g];
 
@@ -278,7 +278,7 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo_view(std::uint64_t rows,
             for (std::uint64_t g = lines; g > 0; --g) ptr[g] = ptr[g - 1];
             ptr[0] = 0;
             for (std::uint64_t g = 0; g < lines; ++g)
-                sparse_detail::stable_sort_line(ind.data(), vals.data(), ptr[g], ptr[g + 1]);
+                detail::stable_sort_line(ind.data(), vals.data(), ptr[g], ptr[g + 1]);
             count = compress(ind.data(), vals.data());
         }
         if (count != n) {
@@ -316,7 +316,7 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_dense(const Array<T> &a) {
     MinorIndex ind = MinorIndex::empty_for(is_csr ? C : R);
     SparseVector<T> vals;
     if constexpr (is_csr) {
-        ptr = sparse_detail::zero_pointers(R);
+        ptr = detail::zero_pointers(R);
         with_index_width(C, [&](auto tag) {
             using I = typename decltype(tag)::type;
             SparseVector<I> cols_of(nnz);
@@ -331,7 +331,7 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_dense(const Array<T> &a) {
         });
         for (std::uint64_t i = 0; i < R; ++i) ptr[i + 1] = std::max(ptr[i + 1], ptr[i]);
     } else {
-        sparse_detail::regroup_by_minor<T>(C, R, nnz, for_each_entry, ptr, ind, vals);
+        detail::regroup_by_minor<T>(C, R, nnz, for_each_entry, ptr, ind, vals);
     }
     return CompressedMatrix(R, C, std::move(ptr), std::move(ind), std::move(vals));
 }

@@ -1,15 +1,16 @@
 #pragma once
-// The kernels each instruction-set unit provides to the dispatcher, for the
-// element types float, double, std::int32_t and std::int64_t. All of them
-// run on the calling thread; the dispatcher shares work between threads.
+// What each instruction-set unit of the products provides to their
+// dispatching entries (products.cpp), for the element types float, double,
+// std::int32_t and std::int64_t. All of it runs on the calling thread; the
+// entries cut work into chunks for other threads.
 
 #include <cstddef>
 
 namespace morvane::kernels {
 
-/// Baseline x86-64 (gemm_portable.cpp).
+/// Every processor (gemm_portable.cpp).
 template <class T>
-struct PortableKernels {
+struct PortableUnit {
     /// C (M x N) += A (M x K) * B (K x N), row strides K, N and N.
     static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N);
     /// y (m) += A (m x k, row stride lda) * x (k).
@@ -30,7 +31,7 @@ struct Avx512Unit;
 /// The kernels of a vector unit, each unit compiled for its own instruction
 /// set (the members are defined in vector_unit.h, instantiated by the unit).
 template <class Unit, class T>
-struct VectorKernels {
+struct VectorUnit {
     /// C (m x n, row stride ldc) += A (m x k, stride lda) * B (k x n, stride
     /// ldb), the whole blocked product; with `fresh`, C is not read and the
     /// chains start from +0 (k >= 1).
