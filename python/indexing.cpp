@@ -81,7 +81,9 @@ nb::object array_setitem(MvnArray &a, nb::object key, nb::object value) {
         for (const AxisKey &component : components)
             if (!component.is_integer) throw nb::type_error("slice assignment is not supported yet");
         if (scalar_kind(value) == ScalarKind::None) throw nb::type_error("assignment value must be a scalar");
-        arr.data()[element_offset(arr, std::span<const AxisKey>(components))] = assigned_value<T>(value);
+        // Bounds before the value: the right side of an assignment is evaluated first.
+        const std::size_t offset = element_offset(arr, std::span<const AxisKey>(components));
+        arr.data()[offset] = assigned_value<T>(value);
     });
     return nb::none();
 }

@@ -206,6 +206,7 @@ def test_setitem_stores(dt, value, expected):
     (mvn.i64, (0, 0), [1], TypeError, "assignment value must be a scalar"),
     (mvn.i64, (0, 0), None, TypeError, "assignment value must be a scalar"),
     (mvn.i64, (5, 0), 1, IndexError, "index out of bounds"),
+    (mvn.i32, (5, 0), 2.5, IndexError, "index out of bounds"),  # bounds come before the value's conversion
     (mvn.i64, (5, 0), "x", TypeError, "assignment value must be a scalar"),
     (mvn.i64, (0, 0, 0), 1, IndexError, "too many indices"),
     (mvn.i64, (0, 0), 2**64, RuntimeError, "cannot convert 18446744073709551616 to i64"),
