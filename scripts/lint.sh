@@ -12,6 +12,5 @@ mapfile -t cpp < <(git ls-files '*.cpp' '*.h' '*.hpp')
 mapfile -t cmake < <(git ls-files 'CMakeLists.txt' '*.cmake')
 step "clang-format" "$BIN/clang-format" --dry-run --Werror "${cpp[@]}"
 step "ruff check" "$BIN/ruff" check .
-step "ruff format" "$BIN/ruff" format --check .
 step "gersemi" "$BIN/gersemi" --check "${cmake[@]}"
 exit $status

@@ -1306,7 +1306,7 @@ def gen_sparse(rng, pool):
             ocls = pick(rng, [mvn.CsrMatrix, mvn.CscMatrix])
             if ov.ndim == 2 and oname != "bool":
                 other = ocls(ov)
-        call = (lambda x, y: x @ y)
+        call = operator.matmul
         args = [m, other] if what == "matmul" else [other, m]
         return label + f" with {type(other).__name__} {oname}{ov.shape}", call, args, {}, \
             sparse_product_expectation(m, other, ov, dense, name, oname, what)
