@@ -41,10 +41,18 @@ nb::object apply_elementwise_op(nb::handle a, nb::handle b, ElementwiseOp op) {
     }));
 }
 
-nb::object array_add(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Add); }
-nb::object array_sub(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Sub); }
-nb::object array_rsub(nb::object self, nb::object other) { return apply_elementwise_op(other, self, ElementwiseOp::Sub); }
-nb::object array_mul(nb::object self, nb::object other) { return apply_elementwise_op(self, other, ElementwiseOp::Mul); }
+nb::object array_add(nb::object self, nb::object other) {
+    return apply_elementwise_op(self, other, ElementwiseOp::Add);
+}
+nb::object array_sub(nb::object self, nb::object other) {
+    return apply_elementwise_op(self, other, ElementwiseOp::Sub);
+}
+nb::object array_rsub(nb::object self, nb::object other) {
+    return apply_elementwise_op(other, self, ElementwiseOp::Sub);
+}
+nb::object array_mul(nb::object self, nb::object other) {
+    return apply_elementwise_op(self, other, ElementwiseOp::Mul);
+}
 nb::object array_truediv(nb::object self, nb::object other) {
     return apply_elementwise_op(self, other, ElementwiseOp::TrueDiv);
 }
@@ -56,7 +64,8 @@ nb::object array_ne(nb::object self, nb::object other) { return apply_elementwis
 
 nb::object array_neg(nb::object self) {
     if (!is_array(self)) return nb::not_implemented();
-    return nb::cast(visit_array(*nb::inst_ptr<MvnArray>(self), [](const auto &arr) -> MvnArray { return negate(arr); }));
+    return nb::cast(
+        visit_array(*nb::inst_ptr<MvnArray>(self), [](const auto &arr) -> MvnArray { return negate(arr); }));
 }
 
 }  // namespace morvane::py

@@ -189,8 +189,8 @@ nb::object svd(const MvnArray &a);
 template <class H>
 struct SparseClass {
     static void init(H *self, nb::object data, nb::object dtype);
-    static H from_coo(std::uint64_t rows, std::uint64_t cols, nb::object row_ind, nb::object col_ind,
-                      nb::object values, bool drop_zeros);
+    static H from_coo(std::uint64_t rows, std::uint64_t cols, nb::object row_ind, nb::object col_ind, nb::object values,
+                      bool drop_zeros);
     static nb::object dtype(const H &m);
     static nb::tuple shape(const H &m);
     static nb::int_ rows(const H &m);

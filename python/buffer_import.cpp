@@ -63,20 +63,27 @@ ElementFormat parse_format(const char *format, std::size_t itemsize) {
 }
 
 bool is_float_code(char c) { return c == 'e' || c == 'f' || c == 'd'; }
-bool is_unsigned_code(char c) {
-    return c == 'B' || c == 'H' || c == 'I' || c == 'L' || c == 'N' || c == 'Q';
-}
+bool is_unsigned_code(char c) { return c == 'B' || c == 'H' || c == 'I' || c == 'L' || c == 'N' || c == 'Q'; }
 
 /// Element type named by an unprefixed format when no dtype is given.
 DType inferred_dtype(const ElementFormat &fmt) {
     if (fmt.prefixed) unsupported_format();
     switch (fmt.code) {
         case '?': return kBool;
-        case 'b': case 'h': case 'n': case 'B': case 'H': return kI32;
+        case 'b':
+        case 'h':
+        case 'n':
+        case 'B':
+        case 'H': return kI32;
         case 'I': return kI64;  // unsigned 32-bit values need 64 bits
-        case 'i': case 'l': return fmt.itemsize <= 7 ? kI32 : kI64;
-        case 'q': case 'L': case 'N': case 'Q': return kI64;
-        case 'e': case 'f': return kF32;
+        case 'i':
+        case 'l': return fmt.itemsize <= 7 ? kI32 : kI64;
+        case 'q':
+        case 'L':
+        case 'N':
+        case 'Q': return kI64;
+        case 'e':
+        case 'f': return kF32;
         case 'd': return kF64;
         default: unsupported_format();
     }
@@ -86,13 +93,20 @@ DType inferred_dtype(const ElementFormat &fmt) {
 /// the reader never touches more than `itemsize` bytes of an element.
 void check_readable(const ElementFormat &fmt) {
     switch (fmt.code) {
-        case 'e': if (fmt.itemsize != 2) unsupported_format(); return;
-        case 'f': if (fmt.itemsize != 4) unsupported_format(); return;
-        case 'd': if (fmt.itemsize != 8) unsupported_format(); return;
-        case 'g': case 'P': case 'p': unsupported_format();
+        case 'e':
+            if (fmt.itemsize != 2) unsupported_format();
+            return;
+        case 'f':
+            if (fmt.itemsize != 4) unsupported_format();
+            return;
+        case 'd':
+            if (fmt.itemsize != 8) unsupported_format();
+            return;
+        case 'g':
+        case 'P':
+        case 'p': unsupported_format();
         default:
-            if (fmt.itemsize != 1 && fmt.itemsize != 2 && fmt.itemsize != 4 && fmt.itemsize != 8)
-                unsupported_format();
+            if (fmt.itemsize != 1 && fmt.itemsize != 2 && fmt.itemsize != 4 && fmt.itemsize != 8) unsupported_format();
     }
 }
 
@@ -113,8 +127,8 @@ double half_to_double(std::uint16_t h) {
     const int mantissa = h & 0x3ff;
     double value;
     if (exponent == 0) value = std::ldexp(static_cast<double>(mantissa), -24);
-    else if (exponent == 31) value = mantissa == 0 ? std::numeric_limits<double>::infinity()
-                                                   : std::numeric_limits<double>::quiet_NaN();
+    else if (exponent == 31)
+        value = mantissa == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
     else value = std::ldexp(static_cast<double>(mantissa + 1024), exponent - 25);
     return (h & 0x8000) ? -value : value;
 }
@@ -181,7 +195,8 @@ storage_t<T> read_element(const unsigned char *p, const ElementFormat &fmt) {
         return read_int_element(p, fmt).template to_float<T>();
     } else {
         if (is_float_code(fmt.code))
-            return static_cast<T>(integral_int64(read_float_element(p, fmt), "cannot convert non-integral float to integer dtype"));
+            return static_cast<T>(
+                integral_int64(read_float_element(p, fmt), "cannot convert non-integral float to integer dtype"));
         const IntElement e = read_int_element(p, fmt);
         if constexpr (std::is_same_v<T, std::int32_t>) return e.low32();  // i32 keeps the low 32 bits
         else return e.to_int64();
@@ -233,7 +248,8 @@ Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape sh
                              [&](std::size_t r, const std::array<Py_ssize_t, 1> &offset) {
                                  storage_t<T> *row = dst + r * inner;
                                  for (std::size_t i = 0; i < inner; ++i)
-                                     row[i] = read_element<T>(base + offset[0] + static_cast<Py_ssize_t>(i) * inner_step, fmt);
+                                     row[i] = read_element<T>(
+                                         base + offset[0] + static_cast<Py_ssize_t>(i) * inner_step, fmt);
                              });
     return out;
 }

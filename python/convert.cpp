@@ -154,7 +154,8 @@ storage_t<T> convert_leaf(PyObject *o) {
         return static_cast<T>(leaf_double(o, target));
     } else {
         if (PyFloat_Check(o))
-            return static_cast<T>(integral_int64(PyFloat_AS_DOUBLE(o), "cannot convert non-integral float to integer dtype"));
+            return static_cast<T>(
+                integral_int64(PyFloat_AS_DOUBLE(o), "cannot convert non-integral float to integer dtype"));
         return static_cast<T>(leaf_int64(o, target));  // i32 keeps the low 32 bits
     }
 }

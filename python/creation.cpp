@@ -73,7 +73,7 @@ static storage_t<T> fill_element(nb::handle value, ScalarKind kind) {
     } else {
         if (kind == ScalarKind::Float) {
             const char *message = std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
-                                                                   : "cannot convert non-integral float to i64";
+                                                                  : "cannot convert non-integral float to i64";
             return static_cast<T>(integral_int64(read_double(value, target), message));
         }
         return static_cast<T>(read_int64(value, target));  // i32 keeps the low 32 bits

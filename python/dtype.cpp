@@ -33,7 +33,11 @@ std::optional<DType> parse_dtype(nb::handle obj) {
 
 nb::object dtype_object(DType code) {
     switch (code) {
-        case kF32: case kF64: case kI32: case kI64: case kBool: break;
+        case kF32:
+        case kF64:
+        case kI32:
+        case kI64:
+        case kBool: break;
         default: throw nb::type_error("unsupported dtype");
     }
     // The module attribute itself, so that `a.dtype is mvn.f64` holds.

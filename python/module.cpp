@@ -47,8 +47,9 @@ static void define_sparse_class(nb::module_ &m, const char *name, const char *po
 }
 
 static void define_module(nb::module_ &m) {
-    m.doc() = "Morvane - a scientific computing runtime with a zero-NumPy Python API "
-              "(interoperates via the PEP 3118 buffer protocol).";
+    m.doc() =
+        "Morvane - a scientific computing runtime with a zero-NumPy Python API "
+        "(interoperates via the PEP 3118 buffer protocol).";
     m.attr("__version__") = MORVANE_VERSION;
 
     nb::class_<MvnDType>(m, "DType")

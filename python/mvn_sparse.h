@@ -11,10 +11,8 @@
 
 namespace morvane::py {
 
-using CsrVariant =
-    std::variant<CsrMatrix<float>, CsrMatrix<double>, CsrMatrix<std::int32_t>, CsrMatrix<std::int64_t>>;
-using CscVariant =
-    std::variant<CscMatrix<float>, CscMatrix<double>, CscMatrix<std::int32_t>, CscMatrix<std::int64_t>>;
+using CsrVariant = std::variant<CsrMatrix<float>, CsrMatrix<double>, CsrMatrix<std::int32_t>, CsrMatrix<std::int64_t>>;
+using CscVariant = std::variant<CscMatrix<float>, CscMatrix<double>, CscMatrix<std::int32_t>, CscMatrix<std::int64_t>>;
 
 /// The value behind a Python CsrMatrix: one of the four typed matrices.
 struct MvnCsr : CsrVariant {

@@ -43,9 +43,8 @@ nb::object matvec(nb::object A, nb::object x) {
     if (!a) throw nb::type_error("matvec expected arrays");
     std::optional<Operand> v = to_array_operand(x);
     if (!v) throw nb::type_error("matvec expected arrays");
-    return visit_same_numeric(**a, **v, "matvec", [](const auto &m, const auto &y) -> nb::object {
-        return nb::cast(MvnArray(m.matvec(y)));
-    });
+    return visit_same_numeric(
+        **a, **v, "matvec", [](const auto &m, const auto &y) -> nb::object { return nb::cast(MvnArray(m.matvec(y))); });
 }
 
 }  // namespace morvane::py

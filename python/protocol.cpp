@@ -41,9 +41,8 @@ nb::int_ array_size(const MvnArray &a) {
 }
 
 nb::str array_layout(const MvnArray &a) {
-    return visit_array(a, [](const auto &arr) {
-        return nb::str(arr.layout() == Layout::ColMajor ? "col-major" : "row-major");
-    });
+    return visit_array(
+        a, [](const auto &arr) { return nb::str(arr.layout() == Layout::ColMajor ? "col-major" : "row-major"); });
 }
 
 nb::int_ array_len(const MvnArray &a) {
@@ -63,8 +62,7 @@ bool array_bool(const MvnArray &a) {
 static nb::object only_element(const MvnArray &a) {
     return visit_array(a, [](const auto &arr) {
         using T = element_of<decltype(arr)>;
-        if (arr.size() != 1)
-            throw nb::type_error("only arrays of one element can be converted to Python scalars");
+        if (arr.size() != 1) throw nb::type_error("only arrays of one element can be converted to Python scalars");
         return element_to_python<T>(arr.data()[0]);
     });
 }

@@ -109,7 +109,8 @@ IndexInput parse_index_array(nb::handle obj, bool in_place) {
             }
             IndexVector out(n);
             // Floats truncate toward zero; NaN and values beyond 64 bits give the most negative value.
-            for (std::size_t i = 0; i < n; ++i) out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
             return IndexInput::of(std::move(out));
         });
     }
@@ -149,8 +150,7 @@ nb::object sparse_matmul(const M &a, nb::handle other) {
         return visit_sparse_object(other, [&](const auto &b) -> nb::object {
             if constexpr (!same_numeric_v<T, element_of<decltype(b)>>)
                 refuse_operands<T, element_of<decltype(b)>>("sparse @ sparse");
-            else
-                return wrap_matrix(as_csr(a).matmul(as_csr(b)));
+            else return wrap_matrix(as_csr(a).matmul(as_csr(b)));
         });
     }
     if (!is_dense_operand(other)) return nb::not_implemented();
@@ -181,8 +181,7 @@ nb::object dense_matmul_sparse(nb::handle dense, nb::handle sparse) {
             return visit_sparse_object(sparse, [&](const auto &b) -> nb::object {
                 if constexpr (!same_numeric_v<D, element_of<decltype(b)>>)
                     refuse_operands<D, element_of<decltype(b)>>("dense @ sparse");
-                else
-                    return wrap_array(dense_times_sparse(d, as_csr(b)));
+                else return wrap_array(dense_times_sparse(d, as_csr(b)));
             });
         }
     });
@@ -239,7 +238,7 @@ void SparseClass<H>::init(H *self, nb::object data, nb::object dtype) {
         using T = element_of<decltype(arr)>;
         if (arr.ndim() != 2)
             throw nb::type_error(format_of<H> == SparseFormat::Csr ? "csr_matrix() requires a 2-D array"
-                                                                  : "csc_matrix() requires a 2-D array");
+                                                                   : "csc_matrix() requires a 2-D array");
         if constexpr (std::is_same_v<T, bool>) throw nb::type_error("sparse matrices do not support bool entries");
         else new (self) H(CompressedMatrix<T, format_of<H>>::from_dense(arr));
     });

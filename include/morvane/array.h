@@ -72,8 +72,7 @@ public:
 
     /// One-dimensional array of n zeros; callers pass n >= 1.
     explicit Array(std::size_t n, Layout layout = Layout::RowMajor)
-        : data_(n, "vector::_M_default_append"), size_(n), ndim_(1), shape_{n}, dtype_(dtype_of<T>),
-          layout_(layout) {
+        : data_(n, "vector::_M_default_append"), size_(n), ndim_(1), shape_{n}, dtype_(dtype_of<T>), layout_(layout) {
         strides_ = dense_strides(shape_, layout_);
     }
 

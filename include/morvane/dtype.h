@@ -23,9 +23,8 @@ enum class Layout : std::uint8_t { RowMajor = 0, ColMajor = 1 };
 
 /// Byte size of an element of the given code (a 30-entry table; only five codes are ever stored).
 inline std::size_t dtype_itemsize(DType code) {
-    static constexpr std::array<std::uint8_t, 30> table = {
-        1, 1, 2, 4, 8, 16, 32, 1, 1, 2, 4, 8, 16, 32, 1,
-        2, 4, 8, 16, 32, 64, 2, 4, 8, 16, 32, 64, 128, 1, 1};
+    static constexpr std::array<std::uint8_t, 30> table = {1, 1, 2, 4,  8,  16, 32, 1, 1, 2,  4,  8,  16,  32, 1,
+                                                           2, 4, 8, 16, 32, 64, 2,  4, 8, 16, 32, 64, 128, 1,  1};
     if (code >= table.size()) throw std::invalid_argument("Unknown DType");
     return table[code];
 }

@@ -70,11 +70,10 @@ Array<elementwise_result_t<Op, T>> apply(const Array<T> &a, const Array<T> &b) {
     const Shape step_a = broadcast_steps(a.shape(), a.strides(), nd);
     const Shape step_b = broadcast_steps(b.shape(), b.strides(), nd);
     const std::size_t row = out.shape()[nd - 1];
-    walk_rows<std::size_t, 2>(out.shape(), {step_a, step_b}, {0, 0},
-                              [&](std::size_t r, const std::array<std::size_t, 2> &off) {
-                                  kernels::combine_row<Op>(pa + off[0], step_a[nd - 1], pb + off[1], step_b[nd - 1],
-                                                           po + r * row, row);
-                              });
+    walk_rows<std::size_t, 2>(
+        out.shape(), {step_a, step_b}, {0, 0}, [&](std::size_t r, const std::array<std::size_t, 2> &off) {
+            kernels::combine_row<Op>(pa + off[0], step_a[nd - 1], pb + off[1], step_b[nd - 1], po + r * row, row);
+        });
     return out;
 }
 

@@ -75,9 +75,8 @@ void share_chunks(ThreadPool &pool, std::size_t chunks, std::size_t helpers, con
         for (std::size_t k = 0; k < chunks; ++k) task(k, std::size_t{0});
         return;
     }
-    auto queue = std::make_shared<detail::ChunkQueue>(chunks, &task, [](const void *t, std::size_t k, std::size_t s) {
-        (*static_cast<const F *>(t))(k, s);
-    });
+    auto queue = std::make_shared<detail::ChunkQueue>(
+        chunks, &task, [](const void *t, std::size_t k, std::size_t s) { (*static_cast<const F *>(t))(k, s); });
     try {
         for (std::size_t h = 0; h < helpers; ++h) pool.enqueue([queue] { queue->work(queue->take_slot()); });
     } catch (...) {
@@ -96,8 +95,7 @@ void share_chunks(std::size_t chunks, std::size_t helpers, const F &task) {
     if (chunks > 1 && helpers > 0) {
         try {
             pool = &global_pool();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (pool) return share_chunks(*pool, chunks, helpers, task);
     for (std::size_t k = 0; k < chunks; ++k) task(k, std::size_t{0});

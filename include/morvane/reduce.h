@@ -64,11 +64,15 @@ T first_extreme(const T *data, std::size_t n, Better) noexcept {
 
 struct Less {
     template <class T>
-    constexpr auto operator()(T a, T b) const noexcept { return a < b; }
+    constexpr auto operator()(T a, T b) const noexcept {
+        return a < b;
+    }
 };
 struct Greater {
     template <class T>
-    constexpr auto operator()(T a, T b) const noexcept { return a > b; }
+    constexpr auto operator()(T a, T b) const noexcept {
+        return a > b;
+    }
 };
 
 /// Sum of n >= 1 elements on `pool`: each chunk adds in index order, then the
@@ -257,9 +261,9 @@ void fold_into(storage_t<R> *dst, const storage_t<T> *src, const AxisSplit &s, s
         std::size_t k = k0;
         for (; k + 4 <= extent; k += 4, in += 4 * inner)
             for (std::size_t j = 0; j < inner; ++j)
-                row[j] = op(op(op(op(load<R>(row[j]), load<T>(in[j])), load<T>(in[j + inner])),
-                               load<T>(in[j + 2 * inner])),
-                            load<T>(in[j + 3 * inner]));
+                row[j] =
+                    op(op(op(op(load<R>(row[j]), load<T>(in[j])), load<T>(in[j + inner])), load<T>(in[j + 2 * inner])),
+                       load<T>(in[j + 3 * inner]));
         for (; k < extent; ++k, in += inner)
             for (std::size_t j = 0; j < inner; ++j) row[j] = op(load<R>(row[j]), load<T>(in[j]));
     }
@@ -291,10 +295,8 @@ template <class T>
 Array<T> reduce_axis(const Array<T> &a, std::size_t axis) {
     if constexpr (std::is_same_v<T, bool>)
         return fold_axis<bool>(a, axis, false, [](bool acc, bool x) { return acc || x; });
-    else if constexpr (std::is_same_v<T, sum_accumulator_t<T>>)
-        return accumulated_sum_axis(a, axis);
-    else
-        return convert<T>(accumulated_sum_axis(a, axis));
+    else if constexpr (std::is_same_v<T, sum_accumulator_t<T>>) return accumulated_sum_axis(a, axis);
+    else return convert<T>(accumulated_sum_axis(a, axis));
 }
 
 namespace detail {
@@ -334,8 +336,7 @@ Array<double> mean_axis(const Array<T> &a, std::size_t axis) {
     Array<double> out = [&] {
         if constexpr (std::is_same_v<T, bool>)
             return fold_axis<double>(a, axis, 0.0, [](double acc, bool x) { return x ? acc + 1.0 : acc; });
-        else
-            return convert<double>(accumulated_sum_axis(a, axis));
+        else return convert<double>(accumulated_sum_axis(a, axis));
     }();
     const auto extent = static_cast<double>(a.shape()[axis]);
     double *p = out.data();

@@ -45,8 +45,7 @@ inline Shape broadcast_steps(std::span<const std::size_t> extents, std::span<con
 
 /// Storage offset in an operand (shape, strides in elements) of the element
 /// that meets the output multi-index idx of an out_ndim-dimensional result.
-inline std::size_t broadcast_offset(const Shape &shape, const Shape &strides, const Shape &idx,
-                                    std::size_t out_ndim) {
+inline std::size_t broadcast_offset(const Shape &shape, const Shape &strides, const Shape &idx, std::size_t out_ndim) {
     const Shape steps = broadcast_steps(shape, strides, out_ndim);
     std::size_t offset = 0;
     for (std::size_t k = 0; k < out_ndim; ++k) offset += steps[k] * idx[k];

@@ -38,8 +38,8 @@ inline R combine_one(T a, T b) noexcept {
 /// Steps of 1 and 0 get their own loops so that the compiler vectorises the
 /// common cases.
 template <ElementwiseOp Op, class T, class R>
-void combine_row_loop(const T *__restrict a, std::size_t sa, const T *__restrict b, std::size_t sb,
-                      R *__restrict out, std::size_t n) noexcept {
+void combine_row_loop(const T *__restrict a, std::size_t sa, const T *__restrict b, std::size_t sb, R *__restrict out,
+                      std::size_t n) noexcept {
     if (sa == 1 && sb == 1) {
         for (std::size_t j = 0; j < n; ++j) out[j] = combine_one<Op, T, R>(a[j], b[j]);
     } else if (sa == 1 && sb == 0) {
@@ -58,30 +58,30 @@ void combine_row_loop(const T *__restrict a, std::size_t sa, const T *__restrict
 
 /// Instantiates NAME<Op, T, R> for every combination the elementwise entries
 /// serve.
-#define MORVANE_FOR_EACH_COMBINATION(M)                                                                       \
-    M(Add, std::int32_t, std::int32_t)                                                                         \
-    M(Add, std::int64_t, std::int64_t)                                                                         \
-    M(Add, float, float)                                                                                       \
-    M(Add, double, double)                                                                                     \
-    M(Sub, std::int32_t, std::int32_t)                                                                         \
-    M(Sub, std::int64_t, std::int64_t)                                                                         \
-    M(Sub, float, float)                                                                                       \
-    M(Sub, double, double)                                                                                     \
-    M(Mul, std::int32_t, std::int32_t)                                                                         \
-    M(Mul, std::int64_t, std::int64_t)                                                                         \
-    M(Mul, float, float)                                                                                       \
-    M(Mul, double, double)                                                                                     \
-    M(TrueDiv, float, float)                                                                                   \
-    M(TrueDiv, double, double)                                                                                 \
-    M(Eq, std::int32_t, std::uint8_t)                                                                          \
-    M(Eq, std::int64_t, std::uint8_t)                                                                          \
-    M(Eq, float, std::uint8_t)                                                                                 \
-    M(Eq, double, std::uint8_t)                                                                                \
-    M(Ne, std::int32_t, std::uint8_t)                                                                          \
-    M(Ne, std::int64_t, std::uint8_t)                                                                          \
-    M(Ne, float, std::uint8_t)                                                                                 \
+#define MORVANE_FOR_EACH_COMBINATION(M) \
+    M(Add, std::int32_t, std::int32_t)  \
+    M(Add, std::int64_t, std::int64_t)  \
+    M(Add, float, float)                \
+    M(Add, double, double)              \
+    M(Sub, std::int32_t, std::int32_t)  \
+    M(Sub, std::int64_t, std::int64_t)  \
+    M(Sub, float, float)                \
+    M(Sub, double, double)              \
+    M(Mul, std::int32_t, std::int32_t)  \
+    M(Mul, std::int64_t, std::int64_t)  \
+    M(Mul, float, float)                \
+    M(Mul, double, double)              \
+    M(TrueDiv, float, float)            \
+    M(TrueDiv, double, double)          \
+    M(Eq, std::int32_t, std::uint8_t)   \
+    M(Eq, std::int64_t, std::uint8_t)   \
+    M(Eq, float, std::uint8_t)          \
+    M(Eq, double, std::uint8_t)         \
+    M(Ne, std::int32_t, std::uint8_t)   \
+    M(Ne, std::int64_t, std::uint8_t)   \
+    M(Ne, float, std::uint8_t)          \
     M(Ne, double, std::uint8_t)
 
-#define MORVANE_DECLARE_COMBINE_ROW(Op, T, R)                                                                 \
-    template void combine_row<ElementwiseOp::Op, T, R>(const T *, std::size_t, const T *, std::size_t, R *,  \
+#define MORVANE_DECLARE_COMBINE_ROW(Op, T, R)                                                               \
+    template void combine_row<ElementwiseOp::Op, T, R>(const T *, std::size_t, const T *, std::size_t, R *, \
                                                        std::size_t) noexcept;

@@ -16,4 +16,3 @@ void combine_row(const T *a, std::size_t sa, const T *b, std::size_t sb, R *out,
 MORVANE_FOR_EACH_COMBINATION(MORVANE_DECLARE_COMBINE_ROW)
 
 }  // namespace morvane::kernels::portable
-

@@ -58,13 +58,13 @@ T first_extreme_lanes(const T *data, std::size_t n) noexcept {
 }  // namespace
 }  // namespace morvane::kernels
 
-#define MORVANE_FIRST_EXTREME_UNIT(Bytes)                                                 \
-    template <class T>                                                                    \
-    T first_extreme(const T *data, std::size_t n, Extreme which) noexcept {               \
-        return which == Extreme::Max ? first_extreme_lanes<Bytes, true>(data, n)          \
-                                     : first_extreme_lanes<Bytes, false>(data, n);        \
-    }                                                                                     \
+#define MORVANE_FIRST_EXTREME_UNIT(Bytes)                                                     \
+    template <class T>                                                                        \
+    T first_extreme(const T *data, std::size_t n, Extreme which) noexcept {                   \
+        return which == Extreme::Max ? first_extreme_lanes<Bytes, true>(data, n)              \
+                                     : first_extreme_lanes<Bytes, false>(data, n);            \
+    }                                                                                         \
     template std::int32_t first_extreme(const std::int32_t *, std::size_t, Extreme) noexcept; \
     template std::int64_t first_extreme(const std::int64_t *, std::size_t, Extreme) noexcept; \
-    template float first_extreme(const float *, std::size_t, Extreme) noexcept;           \
+    template float first_extreme(const float *, std::size_t, Extreme) noexcept;               \
     template double first_extreme(const double *, std::size_t, Extreme) noexcept;

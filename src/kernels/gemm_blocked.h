@@ -196,17 +196,16 @@ struct BlockedGemm {
     /// (kc x nc): packs A into packed_a, then runs the tiles column of tiles
     /// by column of tiles, so that each B panel stays in L1 while the A block
     /// streams from L2. With `fresh` the chains start from +0.
-    static void macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b,
-                      std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
+    static void macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b, std::size_t nc,
+                      T *C, std::size_t ldc, bool fresh, T *packed_a) {
         pack_a(A, lda, mc, kc, packed_a);
         for (std::size_t jr = 0; jr < nc; jr += NR) {
             const T *b = packed_b + jr * kc;
             for (std::size_t ir = 0; ir < mc; ir += MR) {
                 T *c = C + ir * ldc + jr;
                 // The next tile down, or the top of the next column of tiles.
-                const std::uintptr_t next = ir + MR < mc
-                                                ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
-                                                : reinterpret_cast<std::uintptr_t>(C) + (jr + NR) * sizeof(T);
+                const std::uintptr_t next = ir + MR < mc ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
+                                                         : reinterpret_cast<std::uintptr_t>(C) + (jr + NR) * sizeof(T);
                 any_tile<false>(kc, packed_a + ir * kc, 0, b, NR, c, ldc, smaller(MR, mc - ir), smaller(NR, nc - jr),
                                 next, fresh);
             }

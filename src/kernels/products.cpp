@@ -65,8 +65,8 @@ void Products<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::siz
 }
 
 template <class T>
-void Products<T>::matvec_on([[maybe_unused]] Isa isa, const T *A, std::size_t lda, const T *x, T *y,
-                            std::size_t m, std::size_t k, const Share &share) {
+void Products<T>::matvec_on([[maybe_unused]] Isa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m,
+                            std::size_t k, const Share &share) {
     auto rows = [&](const T *a, T *out, std::size_t count) {
 #if defined(__x86_64__)
         if (isa == Isa::Avx512) return VectorUnit<Avx512Unit, T>::matvec(a, lda, x, out, count, k);

@@ -48,7 +48,6 @@ struct Avx2<float> {
     static V div(V a, V b) { return _mm256_div_ps(a, b); }
 };
 
-
 template <class T>
 void sub_scaled_avx2(T *__restrict dst, const T *__restrict src, T m, std::size_t n) noexcept {
     using S = Avx2<T>;
@@ -75,9 +74,8 @@ void divide_avx2(T *dst, T d, std::size_t n) noexcept {
 
 /// Rows i0 and i0+1 (or only i0 when `two` is false), columns [j0, j1) of C.
 template <class T, bool two>
-void subtract_products_rows(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B,
-                                                    std::size_t ldb, std::size_t j0, std::size_t j1,
-                                                    std::size_t depth) noexcept {
+void subtract_products_rows(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
+                            std::size_t j0, std::size_t j1, std::size_t depth) noexcept {
     using S = Avx2<T>;
     using V = typename S::V;
     constexpr std::size_t w = S::lanes;
@@ -103,8 +101,7 @@ void subtract_products_rows(T *C, std::size_t ldc, const T *A, std::size_t lda, 
         }
         S::store(c0 + j, x0), S::store(c0 + j + w, x1), S::store(c0 + j + 2 * w, x2), S::store(c0 + j + 3 * w, x3);
         if constexpr (two)
-            S::store(c1 + j, y0), S::store(c1 + j + w, y1), S::store(c1 + j + 2 * w, y2),
-                S::store(c1 + j + 3 * w, y3);
+            S::store(c1 + j, y0), S::store(c1 + j + w, y1), S::store(c1 + j + 2 * w, y2), S::store(c1 + j + 3 * w, y3);
     }
     for (; j + w <= j1; j += w) {
         V x = S::load(c0 + j), y;
@@ -129,9 +126,8 @@ void subtract_products_rows(T *C, std::size_t ldc, const T *A, std::size_t lda, 
 }
 
 template <class T>
-void subtract_products_avx2(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B,
-                                                    std::size_t ldb, std::size_t rows, std::size_t cols,
-                                                    std::size_t depth) noexcept {
+void subtract_products_avx2(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
+                            std::size_t rows, std::size_t cols, std::size_t depth) noexcept {
     // B goes in blocks of kDepth rows by kWidth columns, small enough to stay
     // in the first-level cache while all rows of C pass over them. The depth
     // blocks are taken in ascending order, so each element still sees its k
@@ -145,8 +141,7 @@ void subtract_products_avx2(T *C, std::size_t ldc, const T *A, std::size_t lda, 
             std::size_t i = 0;
             for (; i + 2 <= rows; i += 2)
                 subtract_products_rows<T, true>(C + i * ldc, ldc, A + i * lda + k0, lda, b, ldb, j0, j1, kd);
-            if (i < rows)
-                subtract_products_rows<T, false>(C + i * ldc, ldc, A + i * lda + k0, lda, b, ldb, j0, j1, kd);
+            if (i < rows) subtract_products_rows<T, false>(C + i * ldc, ldc, A + i * lda + k0, lda, b, ldb, j0, j1, kd);
         }
     }
 }
@@ -160,7 +155,8 @@ void project_out_avx2(const T *x, T *G, std::size_t m, T *r) {
     for (std::size_t v = 0; v < count; ++v) acc[v] = S::zero();
     for (std::size_t k = 0; k < m; ++k) {
         const V xk = S::splat(x[k]);
-        for (std::size_t v = 0; v < count; ++v) acc[v] = S::add(acc[v], S::mul(xk, S::load(G + k * kQrGroup<T> + v * w)));
+        for (std::size_t v = 0; v < count; ++v)
+            acc[v] = S::add(acc[v], S::mul(xk, S::load(G + k * kQrGroup<T> + v * w)));
     }
     for (std::size_t v = 0; v < count; ++v) S::store(r + v * w, acc[v]);
     for (std::size_t k = 0; k < m; ++k) {
@@ -170,8 +166,7 @@ void project_out_avx2(const T *x, T *G, std::size_t m, T *r) {
     }
 }
 
-void rotate_avx2(const double *a, const double *b, double *x, double *y, double c,
-                                                double s, std::size_t n) noexcept {
+void rotate_avx2(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
     using S = Avx2<double>;
     const auto vc = S::splat(c), vs = S::splat(s);
     const std::size_t whole = n - n % S::lanes;
@@ -214,11 +209,11 @@ void rotate(const double *a, const double *b, double *x, double *y, double c, do
     rotate_avx2(a, b, x, y, c, s, n);
 }
 
-#define MORVANE_ROWS_INSTANTIATE(T)                                                                          \
-    template void sub_scaled<T>(T *, const T *, T, std::size_t) noexcept;                                    \
-    template void divide_row<T>(T *, T, std::size_t) noexcept;                                               \
-    template void subtract_products<T>(T *, std::size_t, const T *, std::size_t, const T *, std::size_t,     \
-                                       std::size_t, std::size_t, std::size_t) noexcept;                      \
+#define MORVANE_ROWS_INSTANTIATE(T)                                                                                   \
+    template void sub_scaled<T>(T *, const T *, T, std::size_t) noexcept;                                             \
+    template void divide_row<T>(T *, T, std::size_t) noexcept;                                                        \
+    template void subtract_products<T>(T *, std::size_t, const T *, std::size_t, const T *, std::size_t, std::size_t, \
+                                       std::size_t, std::size_t) noexcept;                                            \
     template void project_out<T>(const T *, T *, std::size_t, T *) noexcept;
 MORVANE_ROWS_INSTANTIATE(float)
 MORVANE_ROWS_INSTANTIATE(double)

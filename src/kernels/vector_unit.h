@@ -20,7 +20,7 @@ struct UnitIsa;
 
 template <class Unit, class T>
 void VectorUnit<Unit, T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                                  std::size_t m, std::size_t k, std::size_t n, bool fresh) {
+                               std::size_t m, std::size_t k, std::size_t n, bool fresh) {
     BlockedGemm<typename UnitIsa<Unit>::type, T>::run(A, lda, B, ldb, C, ldc, m, k, n, fresh);
 }
 
@@ -37,7 +37,7 @@ void VectorUnit<Unit, T>::pack_b(const T *B, std::size_t ldb, std::size_t kc, st
 
 template <class Unit, class T>
 void VectorUnit<Unit, T>::macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b,
-                                   std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
+                                std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
     BlockedGemm<typename UnitIsa<Unit>::type, T>::macro(A, lda, mc, kc, packed_b, nc, C, ldc, fresh, packed_a);
 }
 

@@ -9,7 +9,6 @@
 
 using namespace morvane;
 
-
 TEST(DTypeTables, ItemsizeAndName) {
     EXPECT_EQ(dtype_itemsize(kI32), 4u);
     EXPECT_EQ(dtype_itemsize(kI64), 8u);

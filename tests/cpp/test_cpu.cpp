@@ -87,7 +87,7 @@ TEST(CpuDetect, EachFlagComesFromItsOwnBit) {
         bool Features::*flag;
     };
     const Case cases[] = {{1, 3, 26, &Features::sse2}, {1, 2, 19, &Features::sse41}, {1, 2, 28, &Features::avx},
-                          {1, 2, 12, &Features::fma},  {7, 1, 5, &Features::avx2},    {7, 1, 16, &Features::avx512f}};
+                          {1, 2, 12, &Features::fma},  {7, 1, 5, &Features::avx2},   {7, 1, 16, &Features::avx512f}};
     for (const Case &c : cases) {
         FakeCpu cpu;
         cpu.leaves[0].eax = 7;
@@ -179,18 +179,23 @@ TEST(IsaSelection, WidestSetThatProcessorAndSystemBothSupport) {
         Isa want;
     };
     const Case cases[] = {
-        {Isa::Portable, kZmm, Isa::Portable},  {Isa::Avx2, 0, Isa::Portable},      {Isa::Avx2, kX87Sse, Isa::Portable},
-        {Isa::Avx2, kYmm, Isa::Avx2},          {Isa::Avx2, kZmm, Isa::Avx2},       {Isa::Avx512, kYmm, Isa::Avx2},
-        {Isa::Avx512, kZmm, Isa::Avx512},      {Isa::Avx512, 0, Isa::Portable},
+        {Isa::Portable, kZmm, Isa::Portable},
+        {Isa::Avx2, 0, Isa::Portable},
+        {Isa::Avx2, kX87Sse, Isa::Portable},
+        {Isa::Avx2, kYmm, Isa::Avx2},
+        {Isa::Avx2, kZmm, Isa::Avx2},
+        {Isa::Avx512, kYmm, Isa::Avx2},
+        {Isa::Avx512, kZmm, Isa::Avx512},
+        {Isa::Avx512, 0, Isa::Portable},
         // AVX-512 needs the opmask and both halves of the ZMM state saved.
-        {Isa::Avx512, kYmm | 0x20 | 0x40, Isa::Avx2}, {Isa::Avx512, kYmm | 0x20 | 0x80, Isa::Avx2},
+        {Isa::Avx512, kYmm | 0x20 | 0x40, Isa::Avx2},
+        {Isa::Avx512, kYmm | 0x20 | 0x80, Isa::Avx2},
         {Isa::Avx512, kYmm | 0x40 | 0x80, Isa::Avx2},
         // The YMM state needs the SSE state with it.
         {Isa::Avx512, kZmm & ~std::uint64_t(0x2), Isa::Portable},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(select_isa(features_for(c.processor), c.xcr0), c.want)
-            << int(c.processor) << " xcr0 " << c.xcr0;
+        EXPECT_EQ(select_isa(features_for(c.processor), c.xcr0), c.want) << int(c.processor) << " xcr0 " << c.xcr0;
 }
 
 TEST(IsaSelection, EveryFlagTheVectorKernelsUseIsRequired) {

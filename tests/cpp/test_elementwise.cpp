@@ -15,8 +15,8 @@ TEST(Promotion, TableAndTrueDivision) {
     };
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j) {
-            for (ElementwiseOp op : {ElementwiseOp::Add, ElementwiseOp::Sub, ElementwiseOp::Mul, ElementwiseOp::Eq,
-                                     ElementwiseOp::Ne})
+            for (ElementwiseOp op :
+                 {ElementwiseOp::Add, ElementwiseOp::Sub, ElementwiseOp::Mul, ElementwiseOp::Eq, ElementwiseOp::Ne})
                 EXPECT_EQ(promote_types(order[i], order[j], op), table[i][j]);
             EXPECT_EQ(promote_types(order[i], order[j], ElementwiseOp::TrueDiv),
                       order[i] == kF32 && order[j] == kF32 ? kF32 : kF64);

@@ -71,10 +71,10 @@ void expect_same_bits(const std::vector<T> &got, const std::vector<T> &want, con
 // the depth blocks (192, 256) twice, M crossing the row blocks (96, 120), N the
 // column block (3072); single rows, columns and depths; products large
 // enough to be shared with the pool, cut into rows and columns of blocks.
-const Dims kShapes[] = {{1, 1, 1},     {1, 300, 1},  {5, 9, 91},    {16, 16, 16},   {3, 5, 3},    {4, 6, 7},
-                        {7, 3, 4},     {7, 3, 8},    {6, 2, 16},    {12, 4, 32},    {13, 1, 17},  {1, 17, 33},
-                        {25, 40, 1},   {24, 64, 32}, {250, 530, 37}, {37, 270, 450}, {7, 3, 3100}, {2, 1, 3075},
-                        {193, 7, 41},  {40, 40, 3100}};
+const Dims kShapes[] = {{1, 1, 1},      {1, 300, 1},  {5, 9, 91},   {16, 16, 16}, {3, 5, 3},
+                        {4, 6, 7},      {7, 3, 4},    {7, 3, 8},    {6, 2, 16},   {12, 4, 32},
+                        {13, 1, 17},    {1, 17, 33},  {25, 40, 1},  {24, 64, 32}, {250, 530, 37},
+                        {37, 270, 450}, {7, 3, 3100}, {2, 1, 3075}, {193, 7, 41}, {40, 40, 3100}};
 
 template <class T>
 class GemmVariants : public ::testing::Test {};
@@ -105,7 +105,8 @@ TYPED_TEST(GemmVariants, ZeroFilledCStartsTheChainAtPositiveZero) {
             auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
             const std::vector<T> C0(d.M * d.N, T(0));
             auto C = C0;
-            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N));
+            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                                 product_share(Threads::Pool, d.M * d.K * d.N));
             expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
         }
 }
@@ -120,8 +121,8 @@ TYPED_TEST(GemmVariants, FreshCIsWrittenWithoutBeingRead) {
         const auto want = chain(A, B, std::vector<T>(d.M * d.N, T(0)), d);
         for (Isa isa : usable_isas()) {
             std::vector<T> C(d.M * d.N, junk);
-            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N),
-                                       GemmStart::Fresh);
+            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                                 product_share(Threads::Pool, d.M * d.K * d.N), GemmStart::Fresh);
             expect_same_bits(C, want, describe(isa, d) + " fresh");
         }
         std::vector<T> C(d.M * d.N, junk);
@@ -138,7 +139,8 @@ TYPED_TEST(GemmVariants, AnEmptyDimensionLeavesCUntouched) {
             const auto A = random_values<T>(d.M * d.K + 1, gen), B = random_values<T>(d.K * d.N + 1, gen);
             const auto C0 = random_values<T>(d.M * d.N + 1, gen);
             auto C = C0;
-            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N));
+            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                                 product_share(Threads::Pool, d.M * d.K * d.N));
             expect_same_bits(C, C0, describe(isa, d));
         }
 }
@@ -175,8 +177,8 @@ TYPED_TEST(GemmVariants, MatvecKeepsEachRowsOrder) {
     struct Case {
         std::size_t m, k, lda;
     };
-    const Case cases[] = {{1, 1, 1},   {7, 3, 3},    {8, 8, 8},     {15, 9, 9},    {16, 16, 16},  {17, 17, 20},
-                          {33, 5, 5},  {40, 100, 103}, {100, 1, 1}, {3, 1000, 1000}, {1000, 600, 600}};
+    const Case cases[] = {{1, 1, 1},  {7, 3, 3},      {8, 8, 8},   {15, 9, 9},      {16, 16, 16},    {17, 17, 20},
+                          {33, 5, 5}, {40, 100, 103}, {100, 1, 1}, {3, 1000, 1000}, {1000, 600, 600}};
     for (const Case &c : cases) {
         const auto A = random_values<T>(c.m * c.lda, gen), x = random_values<T>(c.k, gen);
         const auto y0 = random_values<T>(c.m, gen);
@@ -206,7 +208,8 @@ TEST(GemmSharedProducts, PackedBOverSeveralRounds) {
     for (Isa isa : usable_isas()) {
         if (isa == Isa::Portable) continue;
         auto C = C0;
-        Products<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N, product_share(Threads::Pool, d.M * d.K * d.N));
+        Products<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                                  product_share(Threads::Pool, d.M * d.K * d.N));
         expect_same_bits(C, want, describe(isa, d));
     }
 }

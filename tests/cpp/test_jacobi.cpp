@@ -17,8 +17,7 @@ namespace {
 
 /// The iteration written plainly: a full row-major scan of the upper triangle
 /// per rotation.
-void reference_jacobi(std::vector<double> &M, std::vector<double> &V, std::size_t n, std::size_t budget,
-                      double tol) {
+void reference_jacobi(std::vector<double> &M, std::vector<double> &V, std::size_t n, std::size_t budget, double tol) {
     for (std::size_t rotation = 0; rotation < budget; ++rotation) {
         double best = 0;
         std::size_t p = 0, q = 1;
@@ -28,8 +27,8 @@ void reference_jacobi(std::vector<double> &M, std::vector<double> &V, std::size_
         if (best <= tol) break;
         const double app = M[p * n + p], aqq = M[q * n + q], apq = M[p * n + q];
         const double theta = (aqq - app) / (2 * apq);
-        const double t = theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1))
-                                    : -1 / (std::sqrt(theta * theta + 1) - theta);
+        const double t =
+            theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1)) : -1 / (std::sqrt(theta * theta + 1) - theta);
         const double c = 1 / std::sqrt(t * t + 1), s = t * c;
         for (std::size_t j = 0; j < n; ++j) {
             if (j == p || j == q) continue;

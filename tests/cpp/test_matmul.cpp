@@ -77,10 +77,17 @@ TYPED_TEST(Products, BatchedBroadcastingOnEveryKernel) {
     // Batch shapes (2, 1) x (3,) -> (2, 3); a single matrix reused across a
     // stack on either side; small slices spread over the pool; a few slices
     // large enough to be shared out one by one.
-    const Case cases[] = {{{2, 1, 5, 7}, {3, 7, 9}},     {{2, 3, 4}, {4, 5}},          {{4, 5}, {3, 5, 2}},
-                          {{1, 13, 1, 3}, {6, 1, 3, 70}}, {{64, 16, 16}, {64, 16, 16}}, {{3, 130, 40}, {40, 130}},
-                          {{2, 2}, {2, 2}},              {{1, 1}, {1, 1}},             {{37, 19}, {19, 53}},
-                          {{6, 100, 90}, {90, 120}},     {{2, 150, 150}, {150, 150}}};
+    const Case cases[] = {{{2, 1, 5, 7}, {3, 7, 9}},
+                          {{2, 3, 4}, {4, 5}},
+                          {{4, 5}, {3, 5, 2}},
+                          {{1, 13, 1, 3}, {6, 1, 3, 70}},
+                          {{64, 16, 16}, {64, 16, 16}},
+                          {{3, 130, 40}, {40, 130}},
+                          {{2, 2}, {2, 2}},
+                          {{1, 1}, {1, 1}},
+                          {{37, 19}, {19, 53}},
+                          {{6, 100, 90}, {90, 120}},
+                          {{2, 150, 150}, {150, 150}}};
     for (const Case &c : cases) {
         const Array<T> A = random_array<T>(c.a, gen), B = random_array<T>(c.b, gen);
         expect_product(A.matmul(B), A, B, "dispatched");
@@ -176,7 +183,7 @@ TEST(ProductsLayout, ColumnMajorOperands) {
     const Array<double> b = random_array<double>({4, 2}, gen);
     expect_throw_message([&] { a.matmul(b); }, "matmul requires contiguous RowMajor");
     expect_throw_message([&] { b.matmul(random_array<double>({2, 3}, gen, Layout::ColMajor)); },
-                   "matmul requires contiguous RowMajor");
+                         "matmul requires contiguous RowMajor");
     // Other element types and stacks read such operands through their strides.
     const Array<float> af = random_array<float>({3, 4}, gen, Layout::ColMajor);
     const Array<float> bf = random_array<float>({4, 2}, gen);

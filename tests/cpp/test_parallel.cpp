@@ -18,8 +18,7 @@ TEST(ShareChunks, RunsEveryChunkOnceOnKnownSlots) {
             share_chunks(chunks, helpers, [&](std::size_t k, std::size_t slot) {
                 ++runs[k];
                 std::size_t seen = worst_slot.load();
-                while (slot > seen && !worst_slot.compare_exchange_weak(seen, slot)) {
-                }
+                while (slot > seen && !worst_slot.compare_exchange_weak(seen, slot)) {}
             });
             for (std::size_t k = 0; k < chunks; ++k) EXPECT_EQ(runs[k].load(), 1) << chunks << " " << k;
             EXPECT_LE(worst_slot.load(), helpers);

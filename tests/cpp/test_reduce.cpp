@@ -165,8 +165,7 @@ TEST(Reductions, AxisFoldsVisitElementsInIndexOrder) {
         Array<float> out = reduce_axis(a, axis);
         for (std::size_t o = 0; o < out.size(); ++o) {
             double acc = 0.0;  // f32 sums accumulate in double and round once
-            for (std::size_t k = 0; k < a.shape()[axis]; ++k)
-                acc += axis == 0 ? a.at(k, o) : a.at(o, k);
+            for (std::size_t k = 0; k < a.shape()[axis]; ++k) acc += axis == 0 ? a.at(k, o) : a.at(o, k);
             EXPECT_TRUE(same_bits(out.data()[o], static_cast<float>(acc))) << axis << " " << o;
         }
     }

@@ -74,8 +74,8 @@ TEST_P(Walk, VisitsPositionsInRowMajorOrderWithUnravelledOffsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Walk,
-                         testing::Values(WalkCase{{}, {}, {}, 0, 1},                    // no batch dimensions
-                                         WalkCase{{5}, {3}, {0}, 0, 5},                 // broadcast operand
+                         testing::Values(WalkCase{{}, {}, {}, 0, 1},     // no batch dimensions
+                                         WalkCase{{5}, {3}, {0}, 0, 5},  // broadcast operand
                                          WalkCase{{2, 3, 4}, {12, 4, 1}, {0, 1, 3}, 0, 24},
                                          WalkCase{{2, 3, 4}, {1, 2, 6}, {4, 0, 1}, 5, 19},  // start mid-way
                                          WalkCase{{3, 1, 2}, {2, 0, 1}, {0, 0, 1}, 2, 6}));
@@ -83,11 +83,10 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Walk,
 TEST(Walk, RowsGiveTheOffsetOfEachRowStart) {
     const Shape extent{2, 3, 4}, steps{1, 2, 6};
     std::vector<std::size_t> starts;
-    walk_rows<std::size_t, 1>(extent, {steps}, {0},
-                              [&](std::size_t r, const std::array<std::size_t, 1> &off) {
-                                  EXPECT_EQ(starts.size(), r);
-                                  starts.push_back(off[0]);
-                              });
+    walk_rows<std::size_t, 1>(extent, {steps}, {0}, [&](std::size_t r, const std::array<std::size_t, 1> &off) {
+        EXPECT_EQ(starts.size(), r);
+        starts.push_back(off[0]);
+    });
     ASSERT_EQ(starts.size(), 6u);
     for (std::size_t r = 0; r < 6; ++r) EXPECT_EQ(starts[r], unravelled(extent, steps, r * 4));
 }
@@ -96,10 +95,9 @@ TEST(Walk, SignedOffsetsNeverPassTheLastPositionOfADimension) {
     // Steps so large that one step past the last position would overflow.
     const std::int64_t step = kMax / 2;
     std::vector<std::int64_t> offsets;
-    walk_positions<std::int64_t, 1>(Shape{2, 2}, {std::vector<std::int64_t>{step, -step}}, {step}, 0, 4,
-                                    [&](std::size_t, const std::array<std::int64_t, 1> &off) {
-                                        offsets.push_back(off[0]);
-                                    });
+    walk_positions<std::int64_t, 1>(
+        Shape{2, 2}, {std::vector<std::int64_t>{step, -step}}, {step}, 0, 4,
+        [&](std::size_t, const std::array<std::int64_t, 1> &off) { offsets.push_back(off[0]); });
     EXPECT_EQ(offsets, (std::vector<std::int64_t>{step, 0, 2 * step, step}));
 }
 
@@ -155,12 +153,12 @@ TEST_P(RangeCount, ExactForAnyInt64Bounds) {
     EXPECT_EQ(range_count(c.start, c.stop, c.step), c.count);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NearOverflow, RangeCount,
-    testing::Values(CountCase{kMin, kMax, 1, std::numeric_limits<std::size_t>::max()},
-                    CountCase{kMax, kMin, -1, std::numeric_limits<std::size_t>::max()},
-                    CountCase{kMin, kMax, kMax, 3}, CountCase{kMax, kMin, kMin, 2}, CountCase{0, kMax, kMin, 0},
-                    CountCase{5, 5, 1, 0}, CountCase{0, 10, 3, 4}, CountCase{10, 0, -3, 4}));
+INSTANTIATE_TEST_SUITE_P(NearOverflow, RangeCount,
+                         testing::Values(CountCase{kMin, kMax, 1, std::numeric_limits<std::size_t>::max()},
+                                         CountCase{kMax, kMin, -1, std::numeric_limits<std::size_t>::max()},
+                                         CountCase{kMin, kMax, kMax, 3}, CountCase{kMax, kMin, kMin, 2},
+                                         CountCase{0, kMax, kMin, 0}, CountCase{5, 5, 1, 0}, CountCase{0, 10, 3, 4},
+                                         CountCase{10, 0, -3, 4}));
 
 TEST(Range, IntegerFillReachesBothEndsOfTheRange) {
     EXPECT_EQ(values(arange(kMin, kMax, kMax)), (std::vector<std::int64_t>{kMin, -1, kMax - 1}));

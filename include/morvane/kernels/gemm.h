@@ -61,8 +61,7 @@ struct Products {
     /// (m). Each y[i] adds the products A[i][j]*x[j] in ascending j, every
     /// product rounded before its addition (no fusing); integers wrap. The
     /// vector kernels give each row its own lane, so the order holds.
-    static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k,
-                       const Share &share);
+    static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k, const Share &share);
     static void matvec_on(Isa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k,
                           const Share &share);
 };

@@ -27,8 +27,9 @@ struct Share {
             for (std::size_t k = 0; k < chunks; ++k) f(k, std::size_t{0});
             return;
         }
-        runner(chunks, helpers, &f,
-               [](const void *context, std::size_t k, std::size_t slot) { (*static_cast<const F *>(context))(k, slot); });
+        runner(chunks, helpers, &f, [](const void *context, std::size_t k, std::size_t slot) {
+            (*static_cast<const F *>(context))(k, slot);
+        });
     }
 };
 

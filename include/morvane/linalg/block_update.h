@@ -23,13 +23,13 @@ void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const
     if constexpr (std::is_floating_point_v<T>) {
         return kernels::subtract_products(C, ldc, A, lda, B, ldb, rows, cols, depth);
     } else {
-    for (std::size_t i = 0; i < rows; ++i)
-        for (std::size_t k = 0; k < depth; ++k) {
-            const T a = A[i * lda + k];
-            T *c = C + i * ldc;
-            const T *b = B + k * ldb;
-            for (std::size_t j = 0; j < cols; ++j) c[j] = sub_product(c[j], a, b[j]);
-        }
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t k = 0; k < depth; ++k) {
+                const T a = A[i * lda + k];
+                T *c = C + i * ldc;
+                const T *b = B + k * ldb;
+                for (std::size_t j = 0; j < cols; ++j) c[j] = sub_product(c[j], a, b[j]);
+            }
     }
 }
 

@@ -81,8 +81,8 @@ private:
 inline std::size_t jacobi_rotation_cap(std::size_t n, double tol) {
     const double n2 = static_cast<double>(n) * static_cast<double>(n);
     const double pairs = (n2 - static_cast<double>(n)) / 2.0;
-    const double floor_tol = tol > std::numeric_limits<double>::denorm_min() ? tol
-                                                                             : std::numeric_limits<double>::denorm_min();
+    const double floor_tol =
+        tol > std::numeric_limits<double>::denorm_min() ? tol : std::numeric_limits<double>::denorm_min();
     double rotations = 100.0 + 4.0 * n2;
     if (floor_tol < 1.0) rotations += std::ceil(2.0 * pairs * -2.0 * std::log(floor_tol));
     constexpr double most = static_cast<double>(std::numeric_limits<std::size_t>::max() / 2);
@@ -121,8 +121,8 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
 
         const double app = M[p * n + p], aqq = M[q * n + q], apq = M[p * n + q];
         const double theta = (aqq - app) / (2 * apq);
-        const double t = theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1))
-                                    : -1 / (std::sqrt(theta * theta + 1) - theta);
+        const double t =
+            theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1)) : -1 / (std::sqrt(theta * theta + 1) - theta);
         const double c = 1 / std::sqrt(t * t + 1);
         const double s = t * c;
 

@@ -58,8 +58,8 @@ std::size_t rhs_count(const Array<T> &b, std::size_t n) {
 /// loses L[row][k]·U[k][col] for one pivot after another, as the unblocked
 /// elimination does.
 template <class T>
-void apply_pivots(T *U, const T *L, std::size_t n, const std::vector<char> &active, std::size_t k0,
-                  std::size_t k1, std::size_t r0, std::size_t r1, std::size_t c0) {
+void apply_pivots(T *U, const T *L, std::size_t n, const std::vector<char> &active, std::size_t k0, std::size_t k1,
+                  std::size_t r0, std::size_t r1, std::size_t c0) {
     for (std::size_t a = k0; a < k1;) {
         if (!active[a]) {
             ++a;

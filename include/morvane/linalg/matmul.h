@@ -39,8 +39,8 @@ Shape batch_strides(const Array<T> &a, std::size_t d, std::size_t L) {
 /// row-major order (last batch dimension fastest); offsets[n] is the
 /// element offset of operand n's slice, from its batch strides.
 template <std::size_t Operands, class F>
-void for_each_slice(const Shape &batch, const std::array<Shape, Operands> &strides, std::size_t first,
-                    std::size_t last, const F &f) {
+void for_each_slice(const Shape &batch, const std::array<Shape, Operands> &strides, std::size_t first, std::size_t last,
+                    const F &f) {
     std::array<std::span<const std::size_t>, Operands> steps;
     for (std::size_t n = 0; n < Operands; ++n) steps[n] = strides[n];
     walk_positions<std::size_t, Operands>(batch, steps, {}, first, last, f);
@@ -66,9 +66,8 @@ void for_each_slice_shared(const Shape &batch, const std::array<Shape, Operands>
     const std::size_t run = (count + wanted - 1) / wanted;
     share_chunks((count + run - 1) / run, sharing.across, [&](std::size_t k, std::size_t) {
         const std::size_t first = k * run, last = first + run < count ? first + run : count;
-        for_each_slice(batch, strides, first, last, [&](std::size_t t, const auto &offsets) {
-            f(t, offsets, kernels::Share{});
-        });
+        for_each_slice(batch, strides, first, last,
+                       [&](std::size_t t, const auto &offsets) { f(t, offsets, kernels::Share{}); });
     });
 }
 
@@ -77,8 +76,8 @@ void for_each_slice_shared(const Shape &batch, const std::array<Shape, Operands>
 /// element gets its K updates in ascending p. For operands that are not
 /// row-major (which the kernels cannot take).
 template <class T>
-void strided_product(const Array<T> &A, std::size_t a_off, const Array<T> &B, std::size_t b_off, T *C,
-                     std::size_t M, std::size_t K, std::size_t N) {
+void strided_product(const Array<T> &A, std::size_t a_off, const Array<T> &B, std::size_t b_off, T *C, std::size_t M,
+                     std::size_t K, std::size_t N) {
     const std::size_t a = A.ndim(), b = B.ndim();
     const std::size_t ai = A.strides()[a - 2], ap = A.strides()[a - 1];
     const std::size_t bp = B.strides()[b - 2], bj = B.strides()[b - 1];
@@ -101,11 +100,11 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     const std::size_t a = A.ndim(), b = B.ndim();
     if (a < 2 || b < 2) throw std::invalid_argument("matmul requires >=2-D");
     const std::size_t M = A.shape()[a - 2], K = A.shape()[a - 1], N = B.shape()[b - 1];
-    if (B.shape()[b - 2] != K) throw std::invalid_argument(floating ? "matmul inner dims mismatch" : "matmul inner dims");
+    if (B.shape()[b - 2] != K)
+        throw std::invalid_argument(floating ? "matmul inner dims mismatch" : "matmul inner dims");
     const bool row_major = A.is_c_contiguous() && B.is_c_contiguous();
     if (floating && a == 2 && b == 2) {
-        if (std::is_same_v<T, double> && !row_major)
-            throw std::invalid_argument("matmul requires contiguous RowMajor");
+        if (std::is_same_v<T, double> && !row_major) throw std::invalid_argument("matmul requires contiguous RowMajor");
         if (!row_major) {
             Array<T> C({M, N});
             strided_product(A, 0, B, 0, C.data(), M, K, N);

@@ -49,8 +49,8 @@ template <class T>
 struct CgResult {
     Array<T> x;
     CgStop stop;
-    std::int64_t iterations;     // steps taken
-    double relative_residual;    // ‖r‖ / ‖b‖ at the end (0 for a zero b)
+    std::int64_t iterations;   // steps taken
+    double relative_residual;  // ‖r‖ / ‖b‖ at the end (0 for a zero b)
 };
 
 /// Runs at most max_iter conjugate-gradient steps from x = 0 and returns the
@@ -76,7 +76,8 @@ CgResult<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, std::int64_t max_
     if (b_norm == 0.0) return out;
     const double goal = rtol * b_norm;
     if (b_norm < goal) return out;
-    const double curvature_floor = detail::cg_breakdown * frobenius_norm_times(A.values().data(), A.values().size(), 1.0);
+    const double curvature_floor =
+        detail::cg_breakdown * frobenius_norm_times(A.values().data(), A.values().size(), 1.0);
     out.stop = CgStop::iteration_limit;
     A.col_ind().visit([&](const auto *ind) {
         for (; out.iterations < max_iter;) {

@@ -105,8 +105,8 @@ Array<T> CompressedMatrix<T, F>::export_values() const {
 
 template <class T, SparseFormat F>
 std::string CompressedMatrix<T, F>::repr() const {
-    return std::string(is_csr ? "csr_matrix(" : "csc_matrix(") + std::to_string(rows_) + " x " +
-           std::to_string(cols_) + ", nnz=" + std::to_string(nnz()) + ")";
+    return std::string(is_csr ? "csr_matrix(" : "csc_matrix(") + std::to_string(rows_) + " x " + std::to_string(cols_) +
+           ", nnz=" + std::to_string(nnz()) + ")";
 }
 
 }  // namespace morvane

@@ -59,8 +59,11 @@ void positive_zeros(T *row, std::uint64_t n) {
 }  // namespace detail
 
 template <class T, SparseFormat F>
-Array<T> CompressedMatrix<T, F>::matvec(const Array<T> &x) const requires is_csr {
-    if (x.ndim() != 1 || x.shape()[0] != cols_) throw std::invalid_argument("CsrMatrix::matvec: x must have length cols");
+Array<T> CompressedMatrix<T, F>::matvec(const Array<T> &x) const
+    requires is_csr
+{
+    if (x.ndim() != 1 || x.shape()[0] != cols_)
+        throw std::invalid_argument("CsrMatrix::matvec: x must have length cols");
     Array<T> y(Shape{rows_}, Uninitialized{});
     ind_.visit([&](const auto *ind) {
         detail::csr_matvec(rows_, ptr_.data(), ind, values_.data(), x.data(), y.data(), [](std::uint64_t, T) {});
@@ -173,7 +176,8 @@ CsrMatrix<T> gustavson(std::uint64_t m, std::uint64_t n, std::size_t a_nnz, std:
             for (std::size_t s = 0; s < products.size();) {
                 const IB c = products[s].first;
                 T sum = products[s].second;
-                for (++s; s < products.size() && products[s].first == c; ++s) sum = wrapping_add(products[s].second, sum);
+                for (++s; s < products.size() && products[s].first == c; ++s)
+                    sum = wrapping_add(products[s].second, sum);
                 out.emit(c, sum);
             }
             out.end_row(i);
@@ -187,12 +191,14 @@ CsrMatrix<T> gustavson(std::uint64_t m, std::uint64_t n, std::size_t a_nnz, std:
 }  // namespace detail
 
 template <class T, SparseFormat F>
-CsrMatrix<T> CompressedMatrix<T, F>::matmul(const CsrMatrix<T> &b) const requires is_csr {
+CsrMatrix<T> CompressedMatrix<T, F>::matmul(const CsrMatrix<T> &b) const
+    requires is_csr
+{
     if (b.rows_ != cols_) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
     return ind_.visit([&](const auto *a_ind) {
         return b.ind_.visit([&](const auto *b_ind) {
-            return detail::gustavson(rows_, b.cols_, nnz(), b.nnz(), ptr_.data(), a_ind, values_.data(),
-                                            b.ptr_.data(), b_ind, b.values_.data());
+            return detail::gustavson(rows_, b.cols_, nnz(), b.nnz(), ptr_.data(), a_ind, values_.data(), b.ptr_.data(),
+                                     b_ind, b.values_.data());
         });
     });
 }

@@ -129,7 +129,8 @@ public:
                                      SparseVector<T> values, bool drop_zeros);
 
     /// The same from triplets the caller keeps: the three arrays are only read.
-    static CompressedMatrix from_coo_view(std::uint64_t rows, std::uint64_t cols, std::span<const std::uint64_t> row_ind,
+    static CompressedMatrix from_coo_view(std::uint64_t rows, std::uint64_t cols,
+                                          std::span<const std::uint64_t> row_ind,
                                           std::span<const std::uint64_t> col_ind, std::span<const T> values,
                                           bool drop_zeros);
 
@@ -148,10 +149,26 @@ public:
     const MinorIndex &minor_ind() const noexcept { return ind_; }
     const SparseVector<T> &values() const noexcept { return values_; }
 
-    const IndexVector &row_ptr() const noexcept requires is_csr { return ptr_; }
-    const MinorIndex &col_ind() const noexcept requires is_csr { return ind_; }
-    const IndexVector &col_ptr() const noexcept requires(!is_csr) { return ptr_; }
-    const MinorIndex &row_ind() const noexcept requires(!is_csr) { return ind_; }
+    const IndexVector &row_ptr() const noexcept
+        requires is_csr
+    {
+        return ptr_;
+    }
+    const MinorIndex &col_ind() const noexcept
+        requires is_csr
+    {
+        return ind_;
+    }
+    const IndexVector &col_ptr() const noexcept
+        requires(!is_csr)
+    {
+        return ptr_;
+    }
+    const MinorIndex &row_ind() const noexcept
+        requires(!is_csr)
+    {
+        return ind_;
+    }
 
     /// Takes parts that already satisfy every invariant, the index width
     /// included; for the algorithms of this subsystem.
@@ -172,8 +189,10 @@ public:
     std::string repr() const;
 
     // Products (sparse/products.h).
-    Array<T> matvec(const Array<T> &x) const requires is_csr;
-    CsrMatrix<T> matmul(const CsrMatrix<T> &b) const requires is_csr;
+    Array<T> matvec(const Array<T> &x) const
+        requires is_csr;
+    CsrMatrix<T> matmul(const CsrMatrix<T> &b) const
+        requires is_csr;
 
 private:
     template <class, SparseFormat>
