@@ -228,8 +228,9 @@ def same_values(got, want):
     want = np.asarray(want)
     got = npy(got)
     assert got.shape == want.shape, (got.shape, want.shape)
-    assert np.array_equal(got.astype(object), want.astype(object)) or \
-        np.array_equal(got, want, equal_nan=got.dtype.kind == "f"), (got, want)
+    with np.errstate(invalid="ignore"):  # comparing NaN with NaN is the point here
+        assert np.array_equal(got.astype(object), want.astype(object)) or \
+            np.array_equal(got, want, equal_nan=got.dtype.kind == "f"), (got, want)
 
 
 def same_scalar(got, want):
