@@ -39,3 +39,12 @@ void rotate(const double *a, const double *b, double *x, double *y, double c, do
 #endif
 
 }  // namespace morvane::kernels
+
+/// Instantiates, in the namespace where it stands, the row kernels' templates
+/// for T: each unit and the dispatching entries provide the same four.
+#define MORVANE_ROWS_INSTANTIATE(T)                                                                                   \
+    template void sub_scaled<T>(T *, const T *, T, std::size_t) noexcept;                                             \
+    template void divide_row<T>(T *, T, std::size_t) noexcept;                                                        \
+    template void subtract_products<T>(T *, std::size_t, const T *, std::size_t, const T *, std::size_t, std::size_t, \
+                                       std::size_t, std::size_t) noexcept;                                            \
+    template void project_out<T>(const T *, T *, std::size_t, T *) noexcept;

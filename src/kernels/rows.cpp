@@ -63,14 +63,7 @@ std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noe
 
 #undef MORVANE_IF_AVX2
 
-#define MORVANE_ROWS_INSTANTIATE(T)                                                                                   \
-    template void sub_scaled<T>(T *, const T *, T, std::size_t) noexcept;                                             \
-    template void divide_row<T>(T *, T, std::size_t) noexcept;                                                        \
-    template void subtract_products<T>(T *, std::size_t, const T *, std::size_t, const T *, std::size_t, std::size_t, \
-                                       std::size_t, std::size_t) noexcept;                                            \
-    template void project_out<T>(const T *, T *, std::size_t, T *) noexcept;
 MORVANE_ROWS_INSTANTIATE(float)
 MORVANE_ROWS_INSTANTIATE(double)
-#undef MORVANE_ROWS_INSTANTIATE
 
 }  // namespace morvane::kernels

@@ -209,15 +209,8 @@ void rotate(const double *a, const double *b, double *x, double *y, double c, do
     rotate_avx2(a, b, x, y, c, s, n);
 }
 
-#define MORVANE_ROWS_INSTANTIATE(T)                                                                                   \
-    template void sub_scaled<T>(T *, const T *, T, std::size_t) noexcept;                                             \
-    template void divide_row<T>(T *, T, std::size_t) noexcept;                                                        \
-    template void subtract_products<T>(T *, std::size_t, const T *, std::size_t, const T *, std::size_t, std::size_t, \
-                                       std::size_t, std::size_t) noexcept;                                            \
-    template void project_out<T>(const T *, T *, std::size_t, T *) noexcept;
 MORVANE_ROWS_INSTANTIATE(float)
 MORVANE_ROWS_INSTANTIATE(double)
-#undef MORVANE_ROWS_INSTANTIATE
 
 }  // namespace morvane::kernels::avx2
 
