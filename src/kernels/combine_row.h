@@ -8,25 +8,15 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "lanes.h"
 #include "morvane/kernels/elementwise.h"
 
 namespace morvane::kernels {
 namespace {
 
-/// Integers compute in their unsigned type, where wrapping is defined.
-template <class T>
-struct Wrapping {
-    using type = T;
-};
-template <class T>
-    requires std::is_integral_v<T>
-struct Wrapping<T> {
-    using type = std::make_unsigned_t<T>;
-};
-
 template <ElementwiseOp Op, class T, class R>
 inline R combine_one(T a, T b) noexcept {
-    using U = typename Wrapping<T>::type;
+    using U = typename LaneElement<T>::type;  // integers wrap in their unsigned type
     if constexpr (Op == ElementwiseOp::Add) return static_cast<R>(static_cast<U>(a) + static_cast<U>(b));
     else if constexpr (Op == ElementwiseOp::Sub) return static_cast<R>(static_cast<U>(a) - static_cast<U>(b));
     else if constexpr (Op == ElementwiseOp::Mul) return static_cast<R>(static_cast<U>(a) * static_cast<U>(b));
