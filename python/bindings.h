@@ -214,6 +214,23 @@ extern template struct SparseClass<MvnCsr>;
 extern template struct SparseClass<MvnCsc>;
 nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, std::int64_t maxiter);
 
+// pickling.cpp: the reductions pickle and copy use, and the rebuild functions
+// they name, which check everything a pickle hands them
+nb::tuple array_reduce_ex(nb::handle self, int protocol);
+MvnArray array_deepcopy(const MvnArray &a, nb::handle memo);
+MvnArray rebuild_array(nb::handle dtype, nb::handle shape, nb::handle layout, nb::handle data);
+nb::str dtype_reduce(const MvnDType &self);
+template <class H>
+struct SparsePickling {
+    static nb::tuple reduce(const H &m);
+    static H copy(const H &m);
+    static H deepcopy(const H &m, nb::handle memo);
+    static H rebuild(nb::handle rows, nb::handle cols, nb::handle dtype, nb::handle pointers, nb::handle indices,
+                     nb::handle values);
+};
+extern template struct SparsePickling<MvnCsr>;
+extern template struct SparsePickling<MvnCsc>;
+
 /// The extension module itself, kept for lookups made after initialisation.
 nb::handle this_module();
 

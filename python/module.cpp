@@ -21,6 +21,7 @@ static constexpr auto any_object() { return nb::arg().none(); }
 template <class H>
 static void define_sparse_class(nb::module_ &m, const char *name, const char *pointers, const char *indices) {
     using S = SparseClass<H>;
+    using P = SparsePickling<H>;
     nb::class_<H>(m, name)
         .def("__init__", &S::init, nb::arg("data").none(), nb::arg("dtype") = nb::none())
         .def_static("from_coo", &S::from_coo, nb::arg("rows"), nb::arg("cols"), nb::arg("row_ind").none(),
@@ -43,6 +44,9 @@ static void define_sparse_class(nb::module_ &m, const char *name, const char *po
         .def("__matmul__", &S::matmul, any_object())
         .def("__rmatmul__", &S::rmatmul, any_object())
         .def_prop_ro_static("__array_ufunc__", &S::array_ufunc)
+        .def("__reduce__", &P::reduce)
+        .def("__copy__", &P::copy)
+        .def("__deepcopy__", &P::deepcopy, nb::arg("memo").none())
         .def("__repr__", &S::repr);
 }
 
@@ -56,6 +60,7 @@ static void define_module(nb::module_ &m) {
         .def("__eq__", &dtype_eq, any_object())
         .def("__ne__", &dtype_ne, any_object())
         .def("__hash__", &dtype_hash)
+        .def("__reduce__", &dtype_reduce)
         .def("__repr__", &dtype_repr)
         .def_prop_ro("name", &dtype_name_of);
 
@@ -78,6 +83,9 @@ static void define_module(nb::module_ &m) {
         .def("__repr__", &array_repr)
         .def("__str__", &array_repr)
         .def("copy", &array_copy)
+        .def("__reduce_ex__", &array_reduce_ex, nb::arg("protocol"))
+        .def("__copy__", &array_copy)
+        .def("__deepcopy__", &array_deepcopy, nb::arg("memo").none())
         .def("astype", &array_astype, nb::arg("dtype").none())
         .def("reshape", &array_reshape, nb::arg("shape").none())
         .def("transpose", &array_transpose)
@@ -140,6 +148,13 @@ static void define_module(nb::module_ &m) {
 
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
           nb::arg("maxiter") = cg_default_max_iter);
+
+    // The checked rebuilds that unpickling reaches through the package's functions of the same names.
+    m.def("_rebuild_array", &rebuild_array, any_object(), any_object(), any_object(), any_object());
+    m.def("_rebuild_csr", &SparsePickling<MvnCsr>::rebuild, any_object(), any_object(), any_object(), any_object(),
+          any_object(), any_object());
+    m.def("_rebuild_csc", &SparsePickling<MvnCsc>::rebuild, any_object(), any_object(), any_object(), any_object(),
+          any_object(), any_object());
 
     module_object = m.ptr();
     TypeObjects &types = type_objects();
