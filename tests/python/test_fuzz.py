@@ -364,8 +364,9 @@ def gen_create(rng, pool):
     if fn == "full":
         fill = pick(rng, [1.5, -0.0, 7, True, False, 2**40 + 5, -3, 2.0]) if rng.random() < 0.6 else hostile(rng)
         if rng.random() < 0.2 and type(fill) in (bool, int, float):  # NumPy's scalars act as Python's
-            fill = {bool: np.bool_, int: lambda x: numpy_int(rng, x),
-                    float: pick(rng, [np.float16, np.float32, np.float64])}[type(fill)](fill)
+            with np.errstate(over="ignore"):
+                fill = {bool: np.bool_, int: lambda x: numpy_int(rng, x),
+                        float: pick(rng, [np.float16, np.float32, np.float64])}[type(fill)](fill)
         args = [shape, fill]
     else:
         args = [shape]

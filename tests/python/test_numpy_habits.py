@@ -451,3 +451,31 @@ def test_contiguous_import_still_copies_with_the_same_bits():
     a = mvn.array(src)
     src[0, 0] = 1.0
     assert np.asarray(a).tobytes()[8:] == src.tobytes()[8:] and math.copysign(1, a[0, 0]) == -1
+
+
+def test_the_new_paths_never_import_numpy(run_isolated):
+    proc = run_isolated("""
+        import sys
+        import morvane as mvn
+
+        class Index:
+            def __index__(self):
+                return 1
+
+        a = mvn.zeros((2, Index()), dtype="f32") + Index()
+        a[Index(), 0] = 1.0
+        for dt in ("float64", float, int, bool, complex, memoryview(b"f"), b"f64"):
+            try:
+                mvn.zeros(2, dtype=dt)
+            except TypeError:
+                pass
+        for data in ([memoryview(b"ab")], [Index()], memoryview(bytes(8)).cast("i")[::-1]):
+            try:
+                mvn.array(data)
+            except TypeError:
+                pass
+        assert a.__add__(memoryview(b"ab")) is NotImplemented
+        mvn.CsrMatrix.from_coo(2, 2, b"\\x00", [Index()], [1.0])
+        print("numpy" in sys.modules)
+    """)
+    assert proc.returncode == 0 and proc.stdout == "False\n", proc.stderr
