@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -215,6 +216,31 @@ bool same_representation(const ElementFormat &fmt) {
     else return false;  // bool bytes are normalised to 0/1
 }
 
+/// Refuses strides that place an element outside the address space: the
+/// offset of some element, or of the byte just past it, does not fit in
+/// Py_ssize_t or does not lead from `buf` to an address. Honest exporters
+/// never fail this; it keeps every offset and address computed below defined
+/// (the walk only holds offsets of real elements, so no sum of strides
+/// overflows once the extreme ones fit).
+void check_stride_span(const void *buf, std::span<const std::size_t> shape, const Py_ssize_t *strides,
+                       std::size_t itemsize) {
+    Py_ssize_t low = 0, high = 0;  // the smallest and largest offset of an element
+    bool fits = true;
+    for (std::size_t k = 0; k < shape.size() && fits; ++k) {
+        Py_ssize_t span = 0;
+        fits = !__builtin_mul_overflow(static_cast<Py_ssize_t>(shape[k] - 1), strides[k], &span) &&
+               !(span < 0 ? __builtin_add_overflow(low, span, &low) : __builtin_add_overflow(high, span, &high));
+    }
+    fits = fits && !__builtin_add_overflow(high, static_cast<Py_ssize_t>(itemsize), &high);
+    if (fits) {
+        const auto start = reinterpret_cast<std::uintptr_t>(buf);
+        const std::uintptr_t below = low < 0 ? static_cast<std::uintptr_t>(-(low + 1)) + 1 : 0;
+        fits =
+            start >= below && std::numeric_limits<std::uintptr_t>::max() - start >= static_cast<std::uintptr_t>(high);
+    }
+    if (!fits) throw nb::value_error("buffer strides exceed the address space");
+}
+
 template <class T>
 Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape shape) {
     const std::size_t ndim = shape.size();
@@ -241,7 +267,11 @@ Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape sh
             for (std::size_t j = 0; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);
         return out;
     }
-    // Strided exporter: each row read through the exporter's byte strides.
+    // Strided exporter (a slice, a transpose, reversed or broadcast axes):
+    // each row read through the exporter's byte strides, which may be
+    // negative (the buffer then points at the first element, not the lowest
+    // address) or zero.
+    check_stride_span(view.buf, out.shape(), view.strides, u);
     const std::size_t inner = out.shape()[ndim - 1];
     const Py_ssize_t inner_step = view.strides[ndim - 1];
     walk_rows<Py_ssize_t, 1>(out.shape(), {std::span<const Py_ssize_t>(view.strides, ndim)}, {0},
@@ -257,11 +287,14 @@ Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape sh
 }  // namespace
 
 MvnArray array_from_buffer(nb::handle obj, std::optional<DType> dtype) {
-    BufferView view(obj, PyBUF_ND | PyBUF_FORMAT);
+    // Strides are asked for, and writability is not: slices, transposes and
+    // read-only arrays are exported as they are and copied element by element.
+    BufferView view(obj, PyBUF_RECORDS_RO);
     ElementFormat fmt = parse_format(view->format, static_cast<std::size_t>(view->itemsize));
     DType code = dtype ? *dtype : inferred_dtype(fmt);
     check_readable(fmt);
     if (view->ndim == 0) throw nb::value_error("0-dimensional buffers are not supported yet");
+    if (view->ndim < 0 || !view->shape) throw nb::value_error("buffer reports no shape");
     Shape shape(view->shape, view->shape + view->ndim);
     for (std::size_t extent : shape)
         if (extent == 0) throw nb::value_error("empty buffers are not supported yet");

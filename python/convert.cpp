@@ -18,11 +18,13 @@ static MvnArray one_element(storage_t<T> value) {
 
 std::optional<Operand> to_array_operand(nb::handle obj) {
     if (is_array(obj)) return Operand::borrow(*nb::inst_ptr<MvnArray>(obj));
-    switch (scalar_kind(obj)) {
-        case ScalarKind::Bool: return Operand::own(one_element<std::int32_t>(obj.ptr() == Py_True ? 1 : 0));
-        case ScalarKind::Int: return Operand::own(one_element<std::int64_t>(read_int64(obj)));
-        case ScalarKind::Float: return Operand::own(one_element<double>(read_double(obj)));
-        default: return std::nullopt;
+    const ScalarKind kind = scalar_kind(obj);
+    if (kind == ScalarKind::None) return std::nullopt;
+    nb::object value = python_scalar(obj, kind);
+    switch (kind) {
+        case ScalarKind::Bool: return Operand::own(one_element<std::int32_t>(value.ptr() == Py_True ? 1 : 0));
+        case ScalarKind::Int: return Operand::own(one_element<std::int64_t>(read_int64(value)));
+        default: return Operand::own(one_element<double>(read_double(value)));
     }
 }
 
@@ -68,14 +70,17 @@ public:
                 enter(stack, std::move(item));
                 continue;
             }
-            switch (scalar_kind(item)) {
+            const ScalarKind kind = scalar_kind(item);
+            switch (kind) {
                 case ScalarKind::Bool: saw_bool = true; break;
                 case ScalarKind::Int: saw_int = true; break;
                 case ScalarKind::Float: saw_float = true; break;
                 default: throw nb::type_error("morvane arrays only support bool, int and float elements");
             }
-            leaves.push_back(item.ptr());
-            Py_INCREF(item.ptr());
+            // Kept as Python's own scalar, which the leaf readers understand.
+            nb::object leaf = python_scalar(item, kind);
+            leaves.push_back(leaf.ptr());
+            leaf.release();
         }
     }
 

@@ -15,7 +15,7 @@ static std::size_t positive_extent(std::int64_t v) {
 }
 
 Shape parse_shape(nb::handle obj) {
-    if (PyLong_Check(obj.ptr())) return Shape{positive_extent(read_int64(obj))};
+    if (PyLong_Check(obj.ptr()) || scalar_kind(obj) == ScalarKind::Int) return Shape{positive_extent(read_int64(obj))};
     if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
         nb::sequence seq = nb::borrow<nb::sequence>(obj);
         Shape shape;
@@ -86,19 +86,22 @@ MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype) {
     if (kind == ScalarKind::None) throw nb::type_error("full(): fill value must be a scalar");
     std::optional<DType> given = parse_dtype(dtype);
     DType code = given ? *given : kind == ScalarKind::Float ? kF64 : kind == ScalarKind::Bool ? kBool : kI64;
+    nb::object value = python_scalar(fill_value, kind);
     return dispatch_dtype(code, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        return filled<T>(std::move(s), fill_element<T>(fill_value, kind));
+        return filled<T>(std::move(s), fill_element<T>(value, kind));
     });
 }
 
 MvnArray arange(nb::object start, nb::object stop, nb::object step) {
-    nb::object lo = stop.is_none() ? nb::int_(0) : start;
-    nb::object hi = stop.is_none() ? start : stop;
-    nb::object by = step.is_none() ? nb::int_(1) : step;
-    ScalarKind kinds[3] = {scalar_kind(lo), scalar_kind(hi), scalar_kind(by)};
-    for (ScalarKind k : kinds)
-        if (k == ScalarKind::None) throw nb::type_error("arange arguments must be numbers");
+    nb::object bounds[3] = {stop.is_none() ? nb::int_(0) : start, stop.is_none() ? start : stop,
+                            step.is_none() ? nb::int_(1) : step};
+    ScalarKind kinds[3];
+    for (int i = 0; i < 3; ++i)
+        if ((kinds[i] = scalar_kind(bounds[i])) == ScalarKind::None)
+            throw nb::type_error("arange arguments must be numbers");
+    for (int i = 0; i < 3; ++i) bounds[i] = python_scalar(bounds[i], kinds[i]);
+    const nb::object &lo = bounds[0], &hi = bounds[1], &by = bounds[2];
     if (kinds[2] == ScalarKind::Int && read_int64(by) == 0) throw nb::value_error("arange step cannot be 0");
 
     bool any_float = false;

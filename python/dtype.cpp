@@ -25,9 +25,75 @@ nb::str dtype_repr(const MvnDType &self) { return nb::str("dtype('{}')").format(
 
 nb::str dtype_name_of(const MvnDType &self) { return nb::str(dtype_name(self.code)); }
 
+namespace {
+
+/// The names accepted for each element type besides the DType singletons:
+/// Morvane's own, and NumPy's name of the same type.
+struct DTypeSpelling {
+    DType code;
+    const char *short_name;
+    const char *numpy_name;
+};
+constexpr DTypeSpelling kSpellings[] = {
+    {kF32, "f32", "float32"}, {kF64, "f64", "float64"}, {kI32, "i32", "int32"},
+    {kI64, "i64", "int64"},   {kBool, "bool", "bool"},
+};
+
+/// Compared without encoding the string, so that no string can fail otherwise.
+std::optional<DType> dtype_from_string(nb::handle obj) {
+    for (const DTypeSpelling &s : kSpellings)
+        if (PyUnicode_CompareWithASCIIString(obj.ptr(), s.short_name) == 0 ||
+            PyUnicode_CompareWithASCIIString(obj.ptr(), s.numpy_name) == 0)
+            return s.code;
+    return std::nullopt;
+}
+
+/// Python's own types name the element types of the Python scalars.
+std::optional<DType> dtype_from_python_type(nb::handle obj) {
+    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyFloat_Type)) return kF64;
+    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyLong_Type)) return kI64;
+    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyBool_Type)) return kBool;
+    return std::nullopt;
+}
+
+/// A NumPy dtype equal to one of the five (so native byte order, no fields),
+/// or a NumPy scalar type whose dtype is (np.float32, np.bool_, np.longlong).
+std::optional<DType> dtype_from_numpy(nb::handle obj) {
+    nb::object numpy = imported_numpy();
+    if (!numpy.is_valid()) return std::nullopt;
+    nb::object dtype_type = numpy.attr("dtype");
+    nb::object dtype;
+    if (nb::isinstance(obj, dtype_type)) {
+        dtype = nb::borrow(obj);
+    } else {
+        nb::object generic = numpy.attr("generic");
+        if (!PyType_Check(obj.ptr()) || !PyType_Check(generic.ptr()) ||
+            !PyType_IsSubtype(reinterpret_cast<PyTypeObject *>(obj.ptr()),
+                              reinterpret_cast<PyTypeObject *>(generic.ptr())))
+            return std::nullopt;
+        // Abstract scalar types (np.floating, np.generic) have no dtype.
+        PyObject *converted = PyObject_CallOneArg(dtype_type.ptr(), obj.ptr());
+        if (!converted) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        dtype = nb::steal(converted);
+    }
+    for (const DTypeSpelling &s : kSpellings)
+        if (dtype.equal(dtype_type(s.numpy_name))) return s.code;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<DType> parse_dtype(nb::handle obj) {
     if (obj.is_none()) return std::nullopt;
     if (is_dtype(obj)) return nb::inst_ptr<MvnDType>(obj)->code;
+    std::optional<DType> code = PyUnicode_Check(obj.ptr()) ? dtype_from_string(obj)
+                                : PyType_Check(obj.ptr())  ? dtype_from_python_type(obj)
+                                                           : std::nullopt;
+    if (!code && !PyUnicode_Check(obj.ptr())) code = dtype_from_numpy(obj);
+    if (code) return code;
     throw nb::type_error("dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_");
 }
 

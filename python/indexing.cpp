@@ -26,7 +26,7 @@ AxisKey parse_index_component(nb::handle obj) {
         component.step = step;
         return component;
     }
-    if (PyLong_Check(obj.ptr())) {
+    if (PyLong_Check(obj.ptr()) || scalar_kind(obj) == ScalarKind::Int) {
         component.is_integer = true;
         component.index = read_int64(obj);
         return component;
@@ -80,10 +80,11 @@ nb::object array_setitem(MvnArray &a, nb::object key, nb::object value) {
         std::vector<AxisKey> components = parse_index(key, arr.ndim());
         for (const AxisKey &component : components)
             if (!component.is_integer) throw nb::type_error("slice assignment is not supported yet");
-        if (scalar_kind(value) == ScalarKind::None) throw nb::type_error("assignment value must be a scalar");
+        const ScalarKind kind = scalar_kind(value);
+        if (kind == ScalarKind::None) throw nb::type_error("assignment value must be a scalar");
         // Bounds before the value: the right side of an assignment is evaluated first.
         const std::size_t offset = element_offset(arr, std::span<const AxisKey>(components));
-        arr.data()[offset] = assigned_value<T>(value);
+        arr.data()[offset] = assigned_value<T>(python_scalar(value, kind));
     });
     return nb::none();
 }

@@ -77,13 +77,23 @@ nb::object element_to_python(storage_t<T> v) {
 /// Kind of a Python scalar, decided by its type alone.
 enum class ScalarKind { None, Bool, Int, Float };
 
-inline ScalarKind scalar_kind(nb::handle obj) {
-    PyObject *o = obj.ptr();
-    if (Py_IS_TYPE(o, &PyBool_Type)) return ScalarKind::Bool;
-    if (PyLong_Check(o)) return ScalarKind::Int;
-    if (PyFloat_Check(o)) return ScalarKind::Float;
-    return ScalarKind::None;
-}
+/// The kind of a scalar argument: Python's bool, int and float (and their
+/// subclasses); NumPy's bool, integer and floating scalars; and any other
+/// object with __index__, which counts as an int. Buffer exporters other than
+/// NumPy's scalars are arrays, never scalars, even when they have __index__
+/// (a NumPy array does): an operator then leaves them to their own type.
+ScalarKind scalar_kind(nb::handle obj);
+
+/// The scalar `obj` of kind `kind` (not None) as Python's own bool, int or
+/// float: Python scalars as they are, a NumPy bool as True or False, an
+/// integer as what its __index__ returns (its error passed on unchanged), a
+/// NumPy floating scalar as float(obj). Every reader below then treats it as
+/// the Python scalar it equals.
+nb::object python_scalar(nb::handle obj, ScalarKind kind);
+
+/// The numpy module when it is already imported, else an invalid object.
+/// Morvane never imports it: no NumPy object can exist before it is.
+nb::object imported_numpy();
 
 /// Reports a Python value that cannot become the named element type (RuntimeError
 /// "cannot convert 2.7 to i64"): the message shows the value and the target.
@@ -91,9 +101,18 @@ inline ScalarKind scalar_kind(nb::handle obj) {
 
 /// Python int (or object with __index__) as a signed 64-bit value; anything
 /// else, or an int out of that range, is a conversion failure to `target`.
+/// An error raised by the object's own __index__ is passed on unchanged.
 inline std::int64_t read_int64(nb::handle obj, const char *target = "i64") {
-    std::int64_t v = 0;
-    if (!nb::try_cast(obj, v)) conversion_failure(obj, target);
+    nb::object index = nb::borrow(obj);
+    if (!PyLong_Check(obj.ptr())) {
+        if (PyFloat_Check(obj.ptr()) || !PyIndex_Check(obj.ptr())) conversion_failure(obj, target);
+        index = nb::steal(PyNumber_Index(obj.ptr()));
+        if (!index.is_valid()) throw nb::python_error();
+    }
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow) conversion_failure(index, target);
+    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
     return v;
 }
 

@@ -93,27 +93,32 @@ struct IndexInput {
 
 /// Index-array conversion. An i64 Array is read in place when `in_place`
 /// (the caller guarantees no Python code runs before the view is used).
+IndexInput array_indices(const MvnArray &a, bool in_place) {
+    return visit_array(a, [&](const auto &arr) {
+        using T = element_of<decltype(arr)>;
+        if (arr.ndim() != 1) throw nb::value_error("index arrays must be 1-D");
+        const std::size_t n = arr.size();
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+            if (in_place) {
+                for (std::size_t i = 0; i < n; ++i) checked_index(arr.data()[i]);
+                // Signed and unsigned 64-bit integers may alias; the values are non-negative.
+                return IndexInput{{}, {reinterpret_cast<const std::uint64_t *>(arr.data()), n}};
+            }
+        }
+        IndexVector out(n);
+        // Floats truncate toward zero; NaN and values beyond 64 bits give the most negative value.
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
+        return IndexInput::of(std::move(out));
+    });
+}
+
 IndexInput parse_index_array(nb::handle obj, bool in_place) {
     PyObject *o = obj.ptr();
-    if (is_array(obj)) {
-        return visit_array(*nb::inst_ptr<MvnArray>(obj), [&](const auto &arr) {
-            using T = element_of<decltype(arr)>;
-            if (arr.ndim() != 1) throw nb::value_error("index arrays must be 1-D");
-            const std::size_t n = arr.size();
-            if constexpr (std::is_same_v<T, std::int64_t>) {
-                if (in_place) {
-                    for (std::size_t i = 0; i < n; ++i) checked_index(arr.data()[i]);
-                    // Signed and unsigned 64-bit integers may alias; the values are non-negative.
-                    return IndexInput{{}, {reinterpret_cast<const std::uint64_t *>(arr.data()), n}};
-                }
-            }
-            IndexVector out(n);
-            // Floats truncate toward zero; NaN and values beyond 64 bits give the most negative value.
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = checked_index(convert_element<std::int64_t>(load<T>(arr.data()[i])));
-            return IndexInput::of(std::move(out));
-        });
-    }
+    if (is_array(obj)) return array_indices(*nb::inst_ptr<MvnArray>(obj), in_place);
+    // Any other exporter (a NumPy index array, say) reads as the Array it
+    // imports to, which is temporary and so never viewed in place.
+    if (PyObject_CheckBuffer(o)) return array_indices(array_from_python(obj, std::nullopt), false);
     if (!PyList_Check(o) && !PyTuple_Check(o)) throw nb::type_error("indices must be a list/tuple/array of ints");
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw nb::python_error();

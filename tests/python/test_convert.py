@@ -67,8 +67,8 @@ def test_sequence_subclasses():
     ([1, 0], mvn.bool, RuntimeError, "cannot convert 1 to bool"),
     ([2**64], None, RuntimeError, "cannot convert 18446744073709551616 to i64"),
     ([10**400], mvn.f64, RuntimeError, "cannot convert an int of 1329 bits to f64"),
-    ([1], "f32", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
-    (5, "f32", TypeError, "dtype must be one of"),
+    ([1], "F32", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
+    (5, "float16", TypeError, "dtype must be one of"),
 ])
 def test_nested_errors(data, dtype, exc, message):
     with pytest.raises(exc) as info:
@@ -134,8 +134,9 @@ def test_asarray_identity_rules():
     assert b is not a and b.dtype is mvn.f32
     assert mvn.array(a) is not a
     assert mvn.asarray([1, 2]).dtype is mvn.i64
+    assert mvn.asarray(a, dtype="float64") is a
     with pytest.raises(TypeError, match="dtype must be one of"):
-        mvn.asarray(a, dtype="f32")
+        mvn.asarray(a, dtype="F32")
 
 
 @pytest.mark.parametrize("source, dtype, expected_dtype, values", [
@@ -175,6 +176,7 @@ def test_asarray_identity_rules():
     (np.array([0.5, 0.0]), mvn.bool, mvn.bool, [True, False]),
     (np.array([7, 0], dtype=np.uint8).view(np.bool_), mvn.i64, mvn.i64, [1, 0]),
     (np.array([7, 0], dtype=np.uint8).view(np.bool_), None, mvn.bool, [True, False]),
+    (np.arange(6.0).reshape(2, 3)[:, ::2], None, mvn.f64, [[0.0, 2.0], [3.0, 5.0]]),
 ])
 def test_buffer_import(source, dtype, expected_dtype, values):
     a = mvn.array(source, dtype=dtype)
@@ -206,7 +208,6 @@ def test_buffer_import_never_shares_memory():
     (np.float64(3.0), None, ValueError, "0-dimensional buffers are not supported yet"),
     (b"", None, ValueError, "empty buffers are not supported yet"),
     (np.zeros((2, 0)), None, ValueError, "empty buffers are not supported yet"),
-    (np.arange(6.0).reshape(2, 3)[:, ::2], None, (ValueError, BufferError), None),
 ])
 def test_buffer_import_errors(source, dtype, exc, message):
     with pytest.raises(exc) as info:

@@ -30,7 +30,7 @@ def test_comparisons():
     assert {mvn.f32: 1}[mvn.f32] == 1
 
 
-@pytest.mark.parametrize("bad", ["f32", float, 16, object()])
+@pytest.mark.parametrize("bad", ["F32", "float16", "f32 ", "\ud800", complex, 16, True, object()])
 @pytest.mark.parametrize("make", [
     lambda dt: mvn.zeros(3, dtype=dt),
     lambda dt: mvn.ones(3, dtype=dt),
@@ -46,4 +46,4 @@ def test_bad_dtype_argument(make, bad):
 def test_foreign_dtype_rejected():
     np = pytest.importorskip("numpy")
     with pytest.raises(TypeError, match="dtype must be one of"):
-        mvn.zeros(2, dtype=np.float64)
+        mvn.zeros(2, dtype=np.float16)

@@ -79,8 +79,8 @@ IMPORT = [
                 r"|morvane arrays only support bool, int and float elements|unsupported buffer format"
                 r"|cannot convert non-integral float to integer dtype)$"),
     (ValueError, r"^(ragged nested sequence|empty arrays are not supported yet|empty buffers are not supported yet"
-                 r"|0-dimensional buffers are not supported yet|.*contiguous.*)$"),
-    (BufferError, r""), CONVERT, OVERFLOW, DTYPE_ARG, (ValueError, r"cannot convert"),
+                 r"|0-dimensional buffers are not supported yet)$"),
+    CONVERT, OVERFLOW, DTYPE_ARG, (ValueError, r"cannot convert"),
 ]
 
 # Errors each call family may raise on hostile input.
@@ -189,6 +189,12 @@ def random_values(rng, name, shape, tame=False):
         for i in rng.choice(n, size=rng.integers(0, 2 + n // 4), replace=True):
             v[i] = [lo, hi, lo + 1, hi - 1, -1, 2**20][rng.integers(6)]
     return np.array(v.tolist(), dtype=NP[name]).reshape(shape)
+
+
+def read_only(v):
+    v = v.copy()
+    v.setflags(write=False)
+    return v
 
 
 def random_shape(rng, ndim=None, top=4):
@@ -301,6 +307,30 @@ def pick(rng, choices):
     return choices[int(rng.integers(len(choices)))]
 
 
+# Spellings of each element type that every dtype argument takes besides the DType itself.
+DTYPE_SPELLINGS = {"f32": ["f32", "float32", np.float32, np.dtype("float32")],
+                   "f64": ["f64", "float64", np.float64, np.dtype("float64"), float],
+                   "i32": ["i32", "int32", np.int32, np.dtype("int32")],
+                   "i64": ["i64", "int64", np.int64, np.dtype("int64"), int],
+                   "bool": ["bool", np.bool_, np.dtype("bool"), bool]}
+
+
+def spell(rng, dt):
+    """The DType itself, or another spelling of it."""
+    return dt if rng.random() < 0.5 else pick(rng, DTYPE_SPELLINGS[dt.name])
+
+
+def as_python(x):
+    """The Python scalar that a NumPy scalar argument acts as; other values as they are."""
+    return x.item() if isinstance(x, np.generic) else x
+
+
+def numpy_int(rng, x):
+    """x as one of NumPy's integer scalars that can hold it, else as it is."""
+    kinds = [t for t in (np.int64, np.int32, np.uint64) if np.iinfo(t).min <= x <= np.iinfo(t).max]
+    return pick(rng, kinds)(x) if kinds else x
+
+
 def hostile(rng):
     return pick(rng, HOSTILE)
 
@@ -328,21 +358,29 @@ def gen_create(rng, pool):
                                                     [2, BadIndex()], (2.0,), 2**40, (1, 0)])
     if isinstance(shape, tuple) and rng.random() < 0.3:
         shape = list(shape) if rng.random() < 0.5 else (shape[0] if len(shape) == 1 else shape)
-    kwargs = {} if dt is None else {"dtype": dt}
+    if good_shape and rng.random() < 0.2:  # NumPy's integers act as the ints they equal
+        shape = numpy_int(rng, shape) if isinstance(shape, int) else type(shape)(numpy_int(rng, n) for n in shape)
+    kwargs = {} if dt is None else {"dtype": spell(rng, dt) if isinstance(dt, mvn.DType) else dt}
     if fn == "full":
         fill = pick(rng, [1.5, -0.0, 7, True, False, 2**40 + 5, -3, 2.0]) if rng.random() < 0.6 else hostile(rng)
+        if rng.random() < 0.2 and type(fill) in (bool, int, float):  # NumPy's scalars act as Python's
+            with np.errstate(over="ignore"):
+                fill = {bool: np.bool_, int: lambda x: numpy_int(rng, x),
+                        float: pick(rng, [np.float16, np.float32, np.float64])}[type(fill)](fill)
         args = [shape, fill]
     else:
         args = [shape]
     if not good_shape or (dt is not None and not isinstance(dt, mvn.DType)):
         return f"{fn}{tuple(args)} {kwargs}", getattr(mvn, fn), args, kwargs, ANY
-    np_shape = tuple(shape) if isinstance(shape, (list, tuple)) else (shape,)
+    np_shape = tuple(int(n) for n in shape) if isinstance(shape, (list, tuple)) else (int(shape),)
     if fn == "full":
-        fill = args[1]
+        fill = as_python(args[1])
         kind = type(fill)
         label = f"full{tuple(args)} {kwargs}"
+        if isinstance(fill, BadIndex):
+            return label, mvn.full, args, kwargs, raises(ZeroDivisionError, "bad __index__")
         if kind not in (bool, int, float):
-            if isinstance(fill, (int, float)):  # subclasses, NumPy floats and the hostile ones
+            if isinstance(fill, (int, float)):  # subclasses and the hostile ones
                 return label, mvn.full, args, kwargs, ANY
             return label, mvn.full, args, kwargs, raises(TypeError, "full(): fill value must be a scalar")
         name = dt.name if dt is not None else {float: "f64", bool: "bool", int: "i64"}[kind]
@@ -399,7 +437,7 @@ def convert_leaf(x, name):
 
 def gen_import(rng, pool):
     dt = pick(rng, DTYPES) if rng.random() < 0.5 else None
-    kwargs = {} if dt is None else {"dtype": dt}
+    kwargs = {} if dt is None else {"dtype": spell(rng, dt)}
     r = rng.random()
     fn = mvn.array if rng.random() < 0.8 else mvn.asarray
     if r < 0.4:  # nested lists
@@ -425,14 +463,20 @@ def gen_import(rng, pool):
             warnings.simplefilter("ignore")
             if cast != "=":
                 src = np.abs(src).astype(cast) if cast[1] == "u" else src.astype(cast)
-        if src.ndim >= 2 and rng.random() < 0.3:
-            src = src[:, ::2]
+        if rng.random() < 0.5:  # not C-contiguous, or read-only: imported by an element-wise copy
+            src = pick(rng, [lambda s: s[..., ::2], lambda s: s.T, lambda s: s[::-1], np.asfortranarray,
+                             lambda s: np.broadcast_to(s[:1], (3,) + s.shape[1:]), read_only])(src)
 
         def check(r):
             assert not np.shares_memory(np.asarray(r), src), "the import shares memory with its source"
             if dt is None and src.dtype.kind != "c":
                 same_values(r, src)
-        exp = Either(check, *IMPORT)
+        if dt is None and cast in ("<c16", "<f16", ">f8"):
+            exp = raises(TypeError, "unsupported buffer format")
+        elif dt is None:
+            exp = Either(check, OVERFLOW) if cast == "<u8" else check
+        else:
+            exp = Either(check, *IMPORT)
         return f"{fn.__name__}(ndarray {src.dtype.str} {src.shape} strides={src.strides}) {kwargs}", fn, [src], kwargs, exp
     if r < 0.7:  # memoryviews and array.array of odd formats
         raw = bytes(int(x) for x in rng.integers(0, 256, 16))
@@ -499,6 +543,18 @@ def operand(rng, pool, shape):
     return x, np.array([x], dtype=np.float64)
 
 
+def numpy_operand(rng, x):
+    """A Python scalar operand as one of NumPy's scalars, and the one-element array it stands for."""
+    if type(x) is bool:
+        return np.bool_(x), np.array([int(x)], dtype=np.int32)
+    if type(x) is int:
+        n = numpy_int(rng, x)
+        return n, np.array([int(n)], dtype=np.int64)
+    with np.errstate(over="ignore"):
+        f = pick(rng, [np.float16, np.float32, np.float64])(x)
+    return f, np.array([float(f)], dtype=np.float64)
+
+
 OPS = {"+": (operator.add, np.add), "-": (operator.sub, np.subtract), "*": (operator.mul, np.multiply),
        "/": (operator.truediv, np.true_divide), "==": (operator.eq, np.equal), "!=": (operator.ne, np.not_equal)}
 
@@ -526,13 +582,13 @@ def gen_elementwise(rng, pool):
     (x, xv), (y, yv) = operand(rng, pool, sa), operand(rng, pool, sb)
     if not isinstance(x, mvn.Array) and not isinstance(y, mvn.Array):
         x, xv = pick_array(rng, pool, shape=sa)
+    if isinstance(x, mvn.Array) and not isinstance(y, mvn.Array) and rng.random() < 0.5:
+        y, yv = numpy_operand(rng, y)
     sym = pick(rng, list(OPS))
     py_op, np_op = OPS[sym]
     label = f"{type(x).__name__}{getattr(x, 'shape', x)!r} {sym} {type(y).__name__}{getattr(y, 'shape', y)!r}"
     if rng.random() < 0.1:
-        y = pick(rng, [hostile(rng), [1, 2], "s", None, np.float64(1.5)])
-        if isinstance(y, np.generic) and not isinstance(y, float):
-            y = "s"  # NumPy's own operators would answer
+        y = pick(rng, [hostile(rng), [1, 2], "s", None, np.float64(1.5), np.float32(1.5), np.int64(3)])
         if not isinstance(x, mvn.Array):
             x, xv = pick_array(rng, pool, shape=sa)
         return label + f" (other {y!r})", py_op, [x, y], {}, ANY
@@ -624,6 +680,8 @@ def gen_reduce(rng, pool):
         return f"{method}() of {name}{v.shape}", getattr(a, method), [], {}, lambda res: same_scalar(res, want)
     if r < 0.85:
         axis = int(rng.integers(-v.ndim, v.ndim))
+        if rng.random() < 0.2:
+            axis = numpy_int(rng, axis)
         m = np.moveaxis(v, axis, 0)
         if method in ("min", "max"):
             want = strict_scan(m, method == "min")
@@ -675,9 +733,11 @@ def reference_index(shape, key, assign):
                 c.indices(1)
             except (TypeError, ValueError, ZeroDivisionError) as e:
                 return type(e), None
-        elif isinstance(c, int):
-            if not -2**63 <= c < 2**63:
+        elif isinstance(c, (int, np.integer)):
+            if not -2**63 <= int(c) < 2**63:
                 return RuntimeError, f"cannot convert {int(c)} to i64"
+        elif isinstance(c, BadIndex):
+            return ZeroDivisionError, "bad __index__"
         else:
             return TypeError, "indices must be integers or slices"
     if len(comps) > len(shape):
@@ -709,6 +769,9 @@ def cannot_convert(x, name):
 
 def scalar_for(x, name):
     """A Python scalar stored into an element of the type; Raises for a refusal, None when unsettled."""
+    x = as_python(x)
+    if isinstance(x, BadIndex):
+        return raises(ZeroDivisionError, "bad __index__")
     kind = type(x)
     if kind is not bool and not isinstance(x, (int, float)):
         return raises(TypeError, "assignment value must be a scalar")
@@ -782,8 +845,8 @@ def gen_shape(rng, pool):
                 want = v.astype(NP[dt.name])
             if dt.name in INTS and v.dtype.kind == "f":  # out-of-range floats have no settled result
                 ok = np.isfinite(v) & (np.abs(v) < 2.0 ** (31 if dt.name == "i32" else 63))
-                return label + f"({dt})", a.astype, [dt], {}, lambda r: same(npy(r)[ok], want[ok])
-            return label + f"({dt})", a.astype, [dt], {}, lambda r: same(r, want)
+                return label + f"({dt})", a.astype, [spell(rng, dt)], {}, lambda r: same(npy(r)[ok], want[ok])
+            return label + f"({dt})", a.astype, [spell(rng, dt)], {}, lambda r: same(r, want)
         return label, a.astype, [hostile(rng)], {}, ANY
     if what == "copy":
         return label, a.copy, [], {}, lambda r: (r is not a or fail("same object")) and same(r, v)
@@ -914,6 +977,8 @@ def gen_vector(rng, pool):
         return label, mvn.dot, [x, y], {}, lambda r: same_scalar(r, want)
     a, v = pick_array(rng, pool)
     p = pick(rng, [0, 1, 2, 2, 3, -1, 2**31])
+    if rng.random() < 0.2:
+        p = numpy_int(rng, p)
     label = f"norm({a.dtype.name}{v.shape}, {p})"
     if p == 2**31:
         return label, mvn.norm, [a, p], {}, Raises(*INCOMPATIBLE)
@@ -1281,6 +1346,8 @@ def gen_sparse(rng, pool):
         return label, lambda: None, [], {}, check_props
     if what == "at":
         i, j = (int(rng.choice([-1, 0, 1, 2, 3, 4, 2**63 - 1, -2**63])) for _ in range(2))
+        if rng.random() < 0.2:
+            i, j = numpy_int(rng, i), numpy_int(rng, j)
         label += f" at({i}, {j})"
         if not (0 <= i < rows and 0 <= j < cols):
             return label, m.at, [i, j], {}, raises(IndexError, f"{cls.__name__}::at OOB")

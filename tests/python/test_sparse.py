@@ -72,7 +72,7 @@ def test_init_keywords_and_zero_handling(cls):
     ([[True, False]], None, TypeError, "sparse matrices do not support bool entries"),
     ([[True, False]], mvn.bool, TypeError, "sparse matrices do not support bool entries"),
     ([[1, 0]], mvn.bool, RuntimeError, "cannot convert 1 to bool"),
-    ([[1, 0]], "f64", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
+    ([[1, 0]], "F64", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
     ([], None, ValueError, "empty arrays are not supported yet"),
     (5, None, TypeError, "expected a sequence, buffer, or morvane Array"),
     (None, None, TypeError, "expected a sequence, buffer, or morvane Array"),
@@ -172,6 +172,9 @@ class ListSub(list):
     ([IntLike(0), True], [0, 1]),
     ((0, 1), [0, 1]),
     (ListSub([0, 1]), [0, 1]),
+    (np.array([0, 1]), [0, 1]),
+    (np.array([1.7, 0.2])[::-1], [0, 1]),
+    (b"\x00\x01", [0, 1]),
 ])
 def test_index_conversion(row_ind, rows_used):
     m = mvn.CsrMatrix.from_coo(2, 1, row_ind, [0, 0], [1.0, 2.0])
@@ -189,9 +192,10 @@ def test_index_conversion(row_ind, rows_used):
     ([2**64, 0], RuntimeError, "cannot convert 18446744073709551616 to i64"),
     (["0", 0], RuntimeError, "cannot convert an object of type str to i64"),
     ([Raising(), 0], KeyError, "'from __index__'"),  # the item's own error, unchanged
-    (np.array([0, 1]), TypeError, "indices must be a list/tuple/array of ints"),
+    (np.array([0, -1]), ValueError, "indices must be non-negative"),
+    (np.array([[0, 1]]), ValueError, "index arrays must be 1-D"),
+    (np.int64(1), ValueError, "0-dimensional buffers are not supported yet"),
     (range(2), TypeError, "indices must be a list/tuple/array of ints"),
-    (b"\x00\x01", TypeError, "indices must be a list/tuple/array of ints"),
     (None, TypeError, "indices must be a list/tuple/array of ints"),
 ])
 def test_index_conversion_errors(row_ind, exc, message):

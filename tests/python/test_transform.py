@@ -68,7 +68,7 @@ def test_reshape():
     (lambda a: a.reshape(()), ValueError, "Array: shape cannot be empty"),
     (lambda a: a.reshape((2**40, 2**40)), ValueError, None),
     (lambda a: a.astype(None), TypeError, "astype() requires a dtype"),
-    (lambda a: a.astype("f32"), TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
+    (lambda a: a.astype("float16"), TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
 ])
 def test_transform_errors(call, exc, message):
     a = mvn.arange(6)
