@@ -141,6 +141,9 @@ static void define_module(nb::module_ &m) {
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
           nb::arg("maxiter") = cg_default_max_iter);
 
+    m.def("set_num_threads", &set_num_threads, nb::arg("n").none());
+    m.def("get_num_threads", &get_num_threads);
+
     module_object = m.ptr();
     TypeObjects &types = type_objects();
     types.array = reinterpret_cast<PyTypeObject *>(nb::type<MvnArray>().ptr());
