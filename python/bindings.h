@@ -61,8 +61,9 @@ MvnArray arange(nb::object start, nb::object stop, nb::object step);
 // convert.cpp: Python objects to arrays
 
 /// An operand of an arithmetic or linear-algebra call. An Array operand is
-/// referenced in place (the caller's Python object keeps it alive and nothing
-/// writes it during the call), which is indistinguishable from the copy the
+/// referenced in place (the caller's Python object keeps it alive; only
+/// another thread writing it during the call, which races with a copy just
+/// the same, could tell), which is indistinguishable from the copy the
 /// operation semantically works on; a Python scalar becomes an owned
 /// one-element array.
 class Operand {
@@ -230,6 +231,9 @@ struct SparsePickling {
 };
 extern template struct SparsePickling<MvnCsr>;
 extern template struct SparsePickling<MvnCsc>;
+// threads.cpp: how many threads parallel work uses
+void set_num_threads(nb::handle n);
+std::size_t get_num_threads();
 
 /// The extension module itself, kept for lookups made after initialisation.
 nb::handle this_module();

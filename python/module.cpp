@@ -149,6 +149,9 @@ static void define_module(nb::module_ &m) {
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
           nb::arg("maxiter") = cg_default_max_iter);
 
+    m.def("set_num_threads", &set_num_threads, nb::arg("n").none());
+    m.def("get_num_threads", &get_num_threads);
+
     // The checked rebuilds that unpickling reaches through the package's functions of the same names.
     m.def("_rebuild_array", &rebuild_array, any_object(), any_object(), any_object(), any_object());
     m.def("_rebuild_csr", &SparsePickling<MvnCsr>::rebuild, any_object(), any_object(), any_object(), any_object(),

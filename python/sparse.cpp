@@ -2,6 +2,7 @@
 // conversions, element access, the @ operator in both directions, and the
 // conjugate-gradient solve.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -10,15 +11,16 @@
 #include <typeinfo>
 
 #include "bindings.h"
+#include "without_gil.h"
 
 namespace morvane::py {
 
 namespace {
 
 /// Dense data as an array. An Array argument without a requested dtype is
-/// used in place: the caller's object keeps it alive and nothing writes it
-/// while it is read, so this is indistinguishable from the copy the
-/// conversion would make.
+/// used in place: the caller's object keeps it alive and only another thread
+/// writing it could tell the difference from the copy the conversion would
+/// make (that write races with the copy just the same).
 Operand dense_input(nb::handle obj, std::optional<DType> dtype = std::nullopt) {
     if (is_array(obj) && !dtype) return Operand::borrow(*nb::inst_ptr<MvnArray>(obj));
     return Operand::own(array_from_python(obj, dtype));
@@ -155,7 +157,7 @@ nb::object sparse_matmul(const M &a, nb::handle other) {
         return visit_sparse_object(other, [&](const auto &b) -> nb::object {
             if constexpr (!same_numeric_v<T, element_of<decltype(b)>>)
                 refuse_operands<T, element_of<decltype(b)>>("sparse @ sparse");
-            else return wrap_matrix(as_csr(a).matmul(as_csr(b)));
+            else return wrap_matrix(without_gil(a.nnz() + b.nnz(), [&] { return as_csr(a).matmul(as_csr(b)); }));
         });
     }
     if (!is_dense_operand(other)) return nb::not_implemented();
@@ -165,8 +167,10 @@ nb::object sparse_matmul(const M &a, nb::handle other) {
         if constexpr (!same_numeric_v<D, T>) {
             refuse_operands<D, T>("sparse @ dense", OperandCheck::BoolFirst);
         } else {
-            if (d.ndim() == 1) return wrap_array(as_csr(a).matvec(d));
-            if (d.ndim() == 2) return wrap_array(sparse_times_dense(as_csr(a), d));
+            if (d.ndim() == 1) return wrap_array(without_gil(a.nnz() + d.size(), [&] { return as_csr(a).matvec(d); }));
+            if (d.ndim() == 2)
+                return wrap_array(without_gil(work_of(a.nnz() + a.rows(), d.shape()[1]),
+                                              [&] { return sparse_times_dense(as_csr(a), d); }));
             throw nb::type_error("sparse @ dense: dense operand must be 1-D or 2-D");
         }
     });
@@ -186,7 +190,9 @@ nb::object dense_matmul_sparse(nb::handle dense, nb::handle sparse) {
             return visit_sparse_object(sparse, [&](const auto &b) -> nb::object {
                 if constexpr (!same_numeric_v<D, element_of<decltype(b)>>)
                     refuse_operands<D, element_of<decltype(b)>>("dense @ sparse");
-                else return wrap_array(dense_times_sparse(d, as_csr(b)));
+                else
+                    return wrap_array(without_gil(work_of(b.nnz() + b.cols(), d.shape()[0]),
+                                                  [&] { return dense_times_sparse(d, as_csr(b)); }));
             });
         }
     });
@@ -224,7 +230,11 @@ nb::object solve_with(const M &a, nb::handle b, double rtol, std::int64_t maxite
         if constexpr (!same_numeric_v<D, element_of<M>>) {
             refuse_operands<D, element_of<M>>("cg_solve", OperandCheck::BoolFirst);
         } else {
-            CgResult<D> r = morvane::cg_solve(as_csr(a), v, maxiter, rtol);
+            // Steps of the solve: at most maxiter, and rarely more than n.
+            const std::size_t steps = std::min<std::uint64_t>(static_cast<std::uint64_t>(maxiter), a.rows());
+            CgResult<D> r = without_gil(work_of(a.nnz() + a.rows(), steps),
+                                        [&] { return morvane::cg_solve(as_csr(a), v, maxiter, rtol); });
+            // The warning may run Python code (a filter that raises): after the lock is back.
             nb::object x = wrap_array(std::move(r.x));
             warn_unconverged(r.stop, r.iterations, r.relative_residual);
             return x;

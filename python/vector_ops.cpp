@@ -2,6 +2,7 @@
 
 #include "bindings.h"
 #include "morvane/vector_ops.h"
+#include "without_gil.h"
 
 namespace morvane::py {
 
@@ -11,12 +12,12 @@ nb::object dot(nb::object a, nb::object b) {
     std::optional<Operand> y = to_array_operand(b);
     if (!y) throw nb::type_error("dot expected arrays");
     return visit_same_numeric(**x, **y, "dot", [](const auto &u, const auto &v) -> nb::object {
-        return element_to_python<element_of<decltype(u)>>(u.dot(v));
+        return element_to_python<element_of<decltype(u)>>(without_gil(u.size(), [&] { return u.dot(v); }));
     });
 }
 
 double norm(const MvnArray &a, int p) {
-    return visit_array(a, [p](const auto &arr) { return arr.norm(p); });
+    return visit_array(a, [p](const auto &arr) { return without_gil(arr.size(), [&] { return arr.norm(p); }); });
 }
 
 }  // namespace morvane::py

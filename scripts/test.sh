@@ -39,11 +39,11 @@ echo "== Python tests against the optimised build"
 "$PY" -m pytest -q -p no:cacheprovider tests/python
 
 # The tests that start work on the pool: the pool itself, the sharing of work,
-# and the parallel reductions and products.
+# the parallel reductions and products, and several callers using them at once.
 echo "== C++ pool tests (ThreadSanitizer)"
 .venv/bin/cmake -S . -B "$TSAN" "${CMAKE_COMMON[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMORVANE_TSAN=ON -DMORVANE_PYTHON=OFF -DMORVANE_TESTS=ON \
-    -DMORVANE_CPP_TESTS="test_thread_pool;test_parallel;test_reduce;test_gemm;test_matmul" >/dev/null
+    -DMORVANE_CPP_TESTS="test_thread_pool;test_parallel;test_reduce;test_gemm;test_matmul;test_concurrent_callers" >/dev/null
 .venv/bin/cmake --build "$TSAN"
 # Left out: GlobalPool.UsableInAForkedChild, because ThreadSanitizer cannot start
 # threads in the child of a multi-threaded fork (it stops the child on purpose).

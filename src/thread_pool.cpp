@@ -5,6 +5,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 
 namespace morvane {
 
@@ -66,6 +68,10 @@ namespace {
 std::mutex creation_mutex;
 std::atomic<ThreadPool *> instance{nullptr};
 
+// The limit of set_num_threads; 0 while none was set. A plain value in the
+// process's memory, so a forked child starts with its parent's.
+std::atomic<std::size_t> thread_limit{0};
+
 // Pools inherited through fork(). Their workers do not exist in the child and
 // their lock may have been held at the moment of the fork, so they can be
 // neither used nor destroyed there; they stay reachable here instead (the
@@ -79,12 +85,18 @@ void after_fork_in_child() {
     creation_mutex.unlock();
 }
 
-struct PoolOwner {
-    ~PoolOwner() { delete instance.exchange(nullptr); }
-} owner;
+/// The size the process-wide pool is created with.
+std::size_t global_pool_size() {
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware == 0 ? 2 : hardware;
+}
 
 }  // namespace
 
+// The pool is never destroyed: a Python thread that is not waited for at exit
+// (a daemon thread) may still be inside a computation, queueing work on the
+// pool, while the process runs its exit handlers. Its workers sleep on the
+// queue until the process ends; the pointer keeps the pool reachable.
 ThreadPool &global_pool() {
     if (ThreadPool *pool = instance.load(std::memory_order_acquire)) return *pool;
     std::lock_guard<std::mutex> lock(creation_mutex);
@@ -94,9 +106,25 @@ ThreadPool &global_pool() {
         if (pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child) != 0) throw std::bad_alloc();
         fork_handlers_installed = true;
     }
-    auto *pool = new ThreadPool(std::thread::hardware_concurrency());
+    auto *pool = new ThreadPool(global_pool_size());
     instance.store(pool, std::memory_order_release);
     return *pool;
+}
+
+void set_num_threads(std::size_t n) {
+    if (n == 0) throw std::invalid_argument("set_num_threads: n must be at least 1");
+    thread_limit.store(n, std::memory_order_relaxed);
+}
+
+std::size_t get_num_threads() {
+    if (const std::size_t limit = thread_limit.load(std::memory_order_relaxed)) return limit;
+    if (const ThreadPool *pool = instance.load(std::memory_order_acquire)) return pool->thread_count;
+    return global_pool_size();
+}
+
+std::size_t usable_threads(const ThreadPool &pool) {
+    const std::size_t limit = thread_limit.load(std::memory_order_relaxed);
+    return limit != 0 && limit < pool.thread_count ? limit : pool.thread_count;
 }
 
 }  // namespace morvane

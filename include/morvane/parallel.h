@@ -2,6 +2,7 @@
 // Sharing one computation, cut into chunks, between the calling thread and
 // workers of the pool, and the one decision of how much to share.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -104,12 +105,12 @@ void share_chunks(std::size_t chunks, std::size_t helpers, const F &task) {
 namespace detail {
 
 /// Helpers worth calling for `work` units when each thread should get at
-/// least `min_work` of them: at most one per pool worker less the caller's
-/// share, 0 when the work is too small to share. Creates the pool only when
-/// sharing is worthwhile.
+/// least `min_work` of them: at most one per usable pool worker less the
+/// caller's share, 0 when the work is too small to share. Creates the pool
+/// only when sharing is worthwhile.
 inline std::size_t helpers_for(std::size_t work, std::size_t min_work) {
     if (work < 2 * min_work) return 0;
-    const std::size_t threads = global_pool().thread_count;  // the caller plus threads - 1 helpers
+    const std::size_t threads = usable_threads(global_pool());  // the caller plus threads - 1 helpers
     const std::size_t by_work = work / min_work;
     return (by_work < threads ? by_work : threads) - 1;
 }
@@ -185,14 +186,16 @@ inline std::vector<ChunkRange> reduction_chunks(std::size_t size, std::size_t wo
 }
 
 /// body(begin, end) -> T for every reduction chunk of `size` elements on
-/// `pool`, one helper per chunk beyond the caller's; the partial results in
-/// chunk order.
+/// `pool`, one helper per chunk beyond the caller's as far as the thread
+/// limit allows; the partial results in chunk order. The chunks follow the
+/// pool's size, not the limit, so the limit never changes a result.
 template <class T, class Body>
 std::vector<T> partials_in_chunks(std::size_t size, ThreadPool &pool, const Body &body) {
     const std::vector<ChunkRange> chunks = reduction_chunks(size, pool.thread_count);
     std::vector<T> partial(chunks.size(), T(0));
     if (chunks.empty()) return partial;
-    share_chunks(pool, chunks.size(), chunks.size() - 1,
+    const std::size_t helpers = std::min(chunks.size(), usable_threads(pool)) - 1;
+    share_chunks(pool, chunks.size(), helpers,
                  [&](std::size_t k, std::size_t) { partial[k] = body(chunks[k].begin, chunks[k].end); });
     return partial;
 }

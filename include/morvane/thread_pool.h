@@ -69,9 +69,26 @@ private:
 };
 
 /// The process-wide pool with one worker per hardware thread, created on the
-/// first call and destroyed at process exit. A process forked from one that
+/// first call and kept to the very end of the process (a thread may still be
+/// computing on it while the process exits). A process forked from one that
 /// had the pool gets a pool of its own on its first call, since the parent's
 /// workers do not exist in the child.
 ThreadPool &global_pool();
+
+/// Limits the threads one parallel computation uses, the calling thread
+/// included, to n >= 1 from the next computation on, for the whole process
+/// (a forked child keeps it). Where the work is cut up does not depend on it,
+/// only how many threads take the pieces, so results do not change. A limit
+/// above the pool's size is kept as it was set, and the pool's threads are
+/// all there is to use. Throws std::invalid_argument for 0.
+void set_num_threads(std::size_t n);
+
+/// The limit set last, or, when none was, the size of the process-wide pool
+/// (the hardware concurrency; the pool need not exist yet).
+std::size_t get_num_threads();
+
+/// The threads, the caller included, a computation on `pool` may use: the
+/// pool's size, capped by the limit when one was set.
+std::size_t usable_threads(const ThreadPool &pool);
 
 }  // namespace morvane
