@@ -10,6 +10,7 @@ checks every result against the same computation made in this process: the
 answers are bit-identical, whatever the cluster looks like.
 """
 
+import logging
 import os
 import sys
 
@@ -90,8 +91,9 @@ def main(address: str | None = None) -> None:
     from dask.distributed import Client, LocalCluster
 
     if address is None:
-        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-                Client(cluster) as client:
+        cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                               silence_logs=logging.CRITICAL)
+        with cluster, Client(cluster) as client:
             results = run(client)
     else:
         with Client(address) as client:
@@ -99,7 +101,7 @@ def main(address: str | None = None) -> None:
     check(*results)
     systems, solutions, _, _, products = results
     for (A, b), x in zip(systems, solutions, strict=True):
-        r = (A @ x - b)
+        r = A @ x - b
         print(f"system {A.shape[0]}x{A.shape[1]}: |Ax - b| / |b| = {mvn.norm(r) / mvn.norm(b):.2e}")
     print(f"A @ B from {len(products)} row blocks: identical to the local product")
 

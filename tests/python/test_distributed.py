@@ -1,36 +1,25 @@
-"""The Dask example on a real two-process local cluster: Morvane arrays and
-sparse matrices go to the workers and come back by pickling, and every
-result equals the same computation made here."""
+"""The Dask example on a real local cluster of two worker processes: Morvane
+arrays and sparse matrices go to the workers and come back by pickling, and
+the script checks every result against the same computation made locally."""
 
-import importlib.util
+import os
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
-distributed = pytest.importorskip("distributed")
-cloudpickle = pytest.importorskip("cloudpickle")
+pytest.importorskip("distributed")
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "distributed.py"
 
 
-@pytest.fixture(scope="module")
-def example():
-    spec = importlib.util.spec_from_file_location("morvane_distributed_example", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    # The workers cannot import the example by name: ship its functions.
-    cloudpickle.register_pickle_by_value(module)
-    yield module
-    cloudpickle.unregister_pickle_by_value(module)
-
-
-def test_example_on_a_local_cluster_matches_the_local_run(example):
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
-            distributed.Client(cluster) as client:
-        assert set(client.run(example.one_thread_per_process).values()) == {1}
-        results = example.run(client, count=4, m=12, n=96, blocks=4)
-        pids = set(client.run(lambda: __import__("os").getpid()).values())
-    assert len(pids) == 2
-    example.check(*results)
-    systems, solutions, *_ = results
-    assert len(solutions) == len(systems) == 4
+def test_example_on_a_local_cluster_matches_the_local_run(tmp_path):
+    # A child interpreter: the cluster's processes and their shutdown stay out
+    # of this one, and the script runs exactly as a user would run it.
+    done = subprocess.run([sys.executable, str(EXAMPLE)], cwd=tmp_path, capture_output=True, text=True,
+                          timeout=600, env=os.environ.copy())
+    assert done.returncode == 0, done.stderr[-4000:]
+    lines = done.stdout.splitlines()
+    assert sum(line.startswith("system 900x900: |Ax - b| / |b| = ") for line in lines) == 8
+    assert lines[-1] == "A @ B from 4 row blocks: identical to the local product"
