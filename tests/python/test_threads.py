@@ -100,14 +100,16 @@ def iterations_during(call):
     return result, state["during"]
 
 
+# The long calls' work does not depend on the values: their inputs are cheap to build.
+
 def long_matmul():
-    a = uniform((1200, 1200), 1)
+    a = (mvn.arange(0, 1200 * 1200) * (1.0 / 1200**2)).reshape((1200, 1200))
     return lambda: a @ a
 
 
 def long_solve():
-    a, b = well_conditioned(1200, 2), uniform((1200,), 3)
-    return lambda: mvn.solve(a, b)
+    a = mvn.ones((1200, 1200)) + mvn.diag(mvn.full((1200,), 1200.0))
+    return lambda: mvn.solve(a, mvn.ones((1200,)))
 
 
 def long_eig():
@@ -116,7 +118,7 @@ def long_eig():
 
 
 def long_cg():
-    a, b = poisson(250), mvn.ones((250 * 250,))
+    a, b = poisson(200), mvn.ones((200 * 200,))
     return lambda: mvn.cg_solve(a, b)
 
 
