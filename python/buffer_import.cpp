@@ -216,26 +216,26 @@ bool same_representation(const ElementFormat &fmt) {
 }
 
 template <class T>
-Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape shape) {
+Array<T> copy_elements(const ElementLayout &layout, const ElementFormat &fmt, Shape shape) {
     const std::size_t ndim = shape.size();
     Array<T> out(std::move(shape), Uninitialized{});
     const std::size_t count = out.size();
     const std::size_t u = fmt.itemsize;
-    const auto *base = static_cast<const unsigned char *>(view.buf);
+    const auto *base = static_cast<const unsigned char *>(layout.base);
     storage_t<T> *dst = out.data();
 
-    bool contiguous = view.strides == nullptr;
+    bool contiguous = layout.strides.empty();
     if (!contiguous) {
         Py_ssize_t expected = static_cast<Py_ssize_t>(u);
         contiguous = true;
         for (std::size_t k = ndim; k-- > 0;) {
-            if (out.shape()[k] != 1 && view.strides[k] != expected) contiguous = false;
+            if (out.shape()[k] != 1 && layout.strides[k] != expected) contiguous = false;
             expected *= static_cast<Py_ssize_t>(out.shape()[k]);
         }
     }
     if (contiguous) {
         // An exporter that reports a shape larger than its memory is refused.
-        if (count > static_cast<std::size_t>(view.len) / u) throw nb::value_error("buffer shape exceeds its length");
+        if (count > layout.length / u) throw nb::value_error("buffer shape exceeds its length");
         if (same_representation<T>(fmt)) std::memcpy(dst, base, count * u);
         else
             for (std::size_t j = 0; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);
@@ -243,32 +243,44 @@ Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape sh
     }
     // Strided exporter: each row read through the exporter's byte strides.
     const std::size_t inner = out.shape()[ndim - 1];
-    const Py_ssize_t inner_step = view.strides[ndim - 1];
-    walk_rows<Py_ssize_t, 1>(out.shape(), {std::span<const Py_ssize_t>(view.strides, ndim)}, {0},
-                             [&](std::size_t r, const std::array<Py_ssize_t, 1> &offset) {
-                                 storage_t<T> *row = dst + r * inner;
-                                 for (std::size_t i = 0; i < inner; ++i)
-                                     row[i] = read_element<T>(
-                                         base + offset[0] + static_cast<Py_ssize_t>(i) * inner_step, fmt);
-                             });
+    const Py_ssize_t inner_step = layout.strides[ndim - 1];
+    walk_rows<Py_ssize_t, 1>(
+        out.shape(), {layout.strides}, {0}, [&](std::size_t r, const std::array<Py_ssize_t, 1> &offset) {
+            storage_t<T> *row = dst + r * inner;
+            for (std::size_t i = 0; i < inner; ++i)
+                row[i] = read_element<T>(base + offset[0] + static_cast<Py_ssize_t>(i) * inner_step, fmt);
+        });
     return out;
 }
 
 }  // namespace
 
-MvnArray array_from_buffer(nb::handle obj, std::optional<DType> dtype) {
-    BufferView view(obj, PyBUF_ND | PyBUF_FORMAT);
-    ElementFormat fmt = parse_format(view->format, static_cast<std::size_t>(view->itemsize));
+MvnArray array_from_elements(const ElementLayout &layout, std::optional<DType> dtype) {
+    ElementFormat fmt = parse_format(layout.format, layout.itemsize);
     DType code = dtype ? *dtype : inferred_dtype(fmt);
     check_readable(fmt);
-    if (view->ndim == 0) throw nb::value_error("0-dimensional buffers are not supported yet");
-    Shape shape(view->shape, view->shape + view->ndim);
+    if (layout.shape.empty()) throw nb::value_error("0-dimensional buffers are not supported yet");
+    Shape shape(layout.shape.begin(), layout.shape.end());
     for (std::size_t extent : shape)
         if (extent == 0) throw nb::value_error("empty buffers are not supported yet");
     return dispatch_dtype(code, [&](auto tag) -> MvnArray {
         using T = typename decltype(tag)::type;
-        return copy_elements<T>(*view.operator->(), fmt, std::move(shape));
+        return copy_elements<T>(layout, fmt, std::move(shape));
     });
+}
+
+MvnArray array_from_buffer(nb::handle obj, std::optional<DType> dtype) {
+    BufferView view(obj, PyBUF_ND | PyBUF_FORMAT);
+    const std::size_t ndim = view->ndim > 0 ? static_cast<std::size_t>(view->ndim) : 0;
+    const ElementLayout layout{
+        .base = view->buf,
+        .format = view->format,
+        .itemsize = static_cast<std::size_t>(view->itemsize),
+        .shape = std::span<const Py_ssize_t>(view->shape, view->shape ? ndim : 0),
+        .strides = std::span<const Py_ssize_t>(view->strides, view->strides ? ndim : 0),
+        .length = static_cast<std::size_t>(view->len),
+    };
+    return array_from_elements(layout, dtype);
 }
 
 }  // namespace morvane::py
