@@ -141,6 +141,13 @@ static void define_module(nb::module_ &m) {
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
           nb::arg("maxiter") = cg_default_max_iter);
 
+    // DLPack: the Array's memory lent to other libraries, their tensors copied in.
+    nb::borrow<ArrayClass>(nb::type<MvnArray>())
+        .def("__dlpack__", &array_dlpack, nb::kw_only(), nb::arg("stream") = nb::none(),
+             nb::arg("max_version") = nb::none(), nb::arg("dl_device") = nb::none(), nb::arg("copy") = nb::none())
+        .def("__dlpack_device__", &array_dlpack_device);
+    m.def("from_dlpack", &from_dlpack, nb::arg("x").none());
+
     module_object = m.ptr();
     TypeObjects &types = type_objects();
     types.array = reinterpret_cast<PyTypeObject *>(nb::type<MvnArray>().ptr());
