@@ -4,3 +4,4 @@ of the table."""
 # ruff: noqa: F401, I001
 from . import conversions, creation, elementwise, small, reductions, transpose
 from . import matmul, factorize, sparse, startup
+from . import interop
