@@ -214,8 +214,9 @@ extern template struct SparseClass<MvnCsr>;
 extern template struct SparseClass<MvnCsc>;
 nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, std::int64_t maxiter);
 
-// dlpack_export.cpp, dlpack_import.cpp: memory shared with other array
-// libraries through DLPack, and their tensors copied into new arrays
+// ndarray_export.cpp, dlpack_export.cpp, dlpack_import.cpp: memory shared
+// with NumPy and other array libraries, and their tensors copied into new arrays
+nb::object array_to_numpy(nb::pointer_and_handle<MvnArray> self, nb::object dtype, nb::object copy);
 nb::object array_dlpack(nb::pointer_and_handle<MvnArray> self, nb::object stream, nb::object max_version,
                         nb::object dl_device, nb::object copy);
 nb::object array_dlpack_device(const MvnArray &a);

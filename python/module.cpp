@@ -141,8 +141,12 @@ static void define_module(nb::module_ &m) {
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
           nb::arg("maxiter") = cg_default_max_iter);
 
-    // DLPack: the Array's memory lent to other libraries, their tensors copied in.
+    // Interchange: the Array's memory lent to NumPy (the array protocol, and
+    // to_numpy for libraries that unpack array-likes with it, as matplotlib
+    // does) and to DLPack consumers; DLPack producers' tensors copied in.
     nb::borrow<ArrayClass>(nb::type<MvnArray>())
+        .def("__array__", &array_to_numpy, nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none())
+        .def("to_numpy", &array_to_numpy, nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none())
         .def("__dlpack__", &array_dlpack, nb::kw_only(), nb::arg("stream") = nb::none(),
              nb::arg("max_version") = nb::none(), nb::arg("dl_device") = nb::none(), nb::arg("copy") = nb::none())
         .def("__dlpack_device__", &array_dlpack_device);
