@@ -234,6 +234,13 @@ extern template struct SparsePickling<MvnCsc>;
 // threads.cpp: how many threads parallel work uses
 void set_num_threads(nb::handle n);
 std::size_t get_num_threads();
+// ndarray_export.cpp, dlpack_export.cpp, dlpack_import.cpp: memory shared
+// with NumPy and other array libraries, and their tensors copied into new arrays
+nb::object array_to_numpy(nb::pointer_and_handle<MvnArray> self, nb::object dtype, nb::object copy);
+nb::object array_dlpack(nb::pointer_and_handle<MvnArray> self, nb::object stream, nb::object max_version,
+                        nb::object dl_device, nb::object copy);
+nb::object array_dlpack_device(const MvnArray &a);
+MvnArray from_dlpack(nb::object x);
 
 /// The extension module itself, kept for lookups made after initialisation.
 nb::handle this_module();

@@ -242,26 +242,26 @@ void check_stride_span(const void *buf, std::span<const std::size_t> shape, cons
 }
 
 template <class T>
-Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape shape) {
+Array<T> copy_elements(const ElementLayout &layout, const ElementFormat &fmt, Shape shape) {
     const std::size_t ndim = shape.size();
     Array<T> out(std::move(shape), Uninitialized{});
     const std::size_t count = out.size();
     const std::size_t u = fmt.itemsize;
-    const auto *base = static_cast<const unsigned char *>(view.buf);
+    const auto *base = static_cast<const unsigned char *>(layout.base);
     storage_t<T> *dst = out.data();
 
-    bool contiguous = view.strides == nullptr;
+    bool contiguous = layout.strides.empty();
     if (!contiguous) {
         Py_ssize_t expected = static_cast<Py_ssize_t>(u);
         contiguous = true;
         for (std::size_t k = ndim; k-- > 0;) {
-            if (out.shape()[k] != 1 && view.strides[k] != expected) contiguous = false;
+            if (out.shape()[k] != 1 && layout.strides[k] != expected) contiguous = false;
             expected *= static_cast<Py_ssize_t>(out.shape()[k]);
         }
     }
     if (contiguous) {
         // An exporter that reports a shape larger than its memory is refused.
-        if (count > static_cast<std::size_t>(view.len) / u) throw nb::value_error("buffer shape exceeds its length");
+        if (count > layout.length / u) throw nb::value_error("buffer shape exceeds its length");
         if (same_representation<T>(fmt)) std::memcpy(dst, base, count * u);
         else
             for (std::size_t j = 0; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);
@@ -271,37 +271,49 @@ Array<T> copy_elements(const Py_buffer &view, const ElementFormat &fmt, Shape sh
     // each row read through the exporter's byte strides, which may be
     // negative (the buffer then points at the first element, not the lowest
     // address) or zero.
-    check_stride_span(view.buf, out.shape(), view.strides, u);
+    check_stride_span(layout.base, out.shape(), layout.strides.data(), u);
     const std::size_t inner = out.shape()[ndim - 1];
-    const Py_ssize_t inner_step = view.strides[ndim - 1];
-    walk_rows<Py_ssize_t, 1>(out.shape(), {std::span<const Py_ssize_t>(view.strides, ndim)}, {0},
-                             [&](std::size_t r, const std::array<Py_ssize_t, 1> &offset) {
-                                 storage_t<T> *row = dst + r * inner;
-                                 for (std::size_t i = 0; i < inner; ++i)
-                                     row[i] = read_element<T>(
-                                         base + offset[0] + static_cast<Py_ssize_t>(i) * inner_step, fmt);
-                             });
+    const Py_ssize_t inner_step = layout.strides[ndim - 1];
+    walk_rows<Py_ssize_t, 1>(
+        out.shape(), {layout.strides}, {0}, [&](std::size_t r, const std::array<Py_ssize_t, 1> &offset) {
+            storage_t<T> *row = dst + r * inner;
+            for (std::size_t i = 0; i < inner; ++i)
+                row[i] = read_element<T>(base + offset[0] + static_cast<Py_ssize_t>(i) * inner_step, fmt);
+        });
     return out;
 }
 
 }  // namespace
 
-MvnArray array_from_buffer(nb::handle obj, std::optional<DType> dtype) {
-    // Strides are asked for, and writability is not: slices, transposes and
-    // read-only arrays are exported as they are and copied element by element.
-    BufferView view(obj, PyBUF_RECORDS_RO);
-    ElementFormat fmt = parse_format(view->format, static_cast<std::size_t>(view->itemsize));
+MvnArray array_from_elements(const ElementLayout &layout, std::optional<DType> dtype) {
+    ElementFormat fmt = parse_format(layout.format, layout.itemsize);
     DType code = dtype ? *dtype : inferred_dtype(fmt);
     check_readable(fmt);
-    if (view->ndim == 0) throw nb::value_error("0-dimensional buffers are not supported yet");
-    if (view->ndim < 0 || !view->shape) throw nb::value_error("buffer reports no shape");
-    Shape shape(view->shape, view->shape + view->ndim);
+    if (layout.shape.empty()) throw nb::value_error("0-dimensional buffers are not supported yet");
+    Shape shape(layout.shape.begin(), layout.shape.end());
     for (std::size_t extent : shape)
         if (extent == 0) throw nb::value_error("empty buffers are not supported yet");
     return dispatch_dtype(code, [&](auto tag) -> MvnArray {
         using T = typename decltype(tag)::type;
-        return copy_elements<T>(*view.operator->(), fmt, std::move(shape));
+        return copy_elements<T>(layout, fmt, std::move(shape));
     });
+}
+
+MvnArray array_from_buffer(nb::handle obj, std::optional<DType> dtype) {
+    // Strides are asked for, and writability is not: slices, transposes and
+    // read-only arrays are exported as they are and copied element by element.
+    BufferView view(obj, PyBUF_RECORDS_RO);
+    if (view->ndim < 0 || (view->ndim > 0 && !view->shape)) throw nb::value_error("buffer reports no shape");
+    const std::size_t ndim = static_cast<std::size_t>(view->ndim);
+    const ElementLayout layout{
+        .base = view->buf,
+        .format = view->format,
+        .itemsize = static_cast<std::size_t>(view->itemsize),
+        .shape = std::span<const Py_ssize_t>(view->shape, view->shape ? ndim : 0),
+        .strides = std::span<const Py_ssize_t>(view->strides, view->strides ? ndim : 0),
+        .length = static_cast<std::size_t>(view->len),
+    };
+    return array_from_elements(layout, dtype);
 }
 
 }  // namespace morvane::py

@@ -90,6 +90,14 @@ static void define_module(nb::module_ &m) {
         .def("reshape", &array_reshape, nb::arg("shape").none())
         .def("transpose", &array_transpose)
         .def("tolist", &array_tolist)
+        // The memory lent to NumPy (the array protocol, and to_numpy for the
+        // libraries that unpack array-likes with it, as matplotlib does) and
+        // to DLPack consumers.
+        .def("__array__", &array_to_numpy, nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none())
+        .def("to_numpy", &array_to_numpy, nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none())
+        .def("__dlpack__", &array_dlpack, nb::kw_only(), nb::arg("stream") = nb::none(),
+             nb::arg("max_version") = nb::none(), nb::arg("dl_device") = nb::none(), nb::arg("copy") = nb::none())
+        .def("__dlpack_device__", &array_dlpack_device)
         .def("sum", &array_sum)
         .def("sum", &array_sum_axis, nb::arg("axis"))
         .def("min", &array_min)
@@ -123,6 +131,7 @@ static void define_module(nb::module_ &m) {
 
     m.def("array", &array, nb::arg("data").none(), nb::arg("dtype") = nb::none());
     m.def("asarray", &asarray, nb::arg("data").none(), nb::arg("dtype") = nb::none());
+    m.def("from_dlpack", &from_dlpack, nb::arg("x").none());
     m.def("zeros", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
     m.def("ones", &ones, nb::arg("shape").none(), nb::arg("dtype") = nb::none());
     m.def("empty", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none());

@@ -5,3 +5,4 @@ of the table."""
 from . import conversions, creation, elementwise, small, reductions, transpose
 from . import matmul, factorize, sparse, startup
 from . import pickling
+from . import interop
