@@ -1,6 +1,15 @@
-# The two commands of the README, plus the benchmark run. Each sets up what it
-# needs first (Python venv, pip and apt packages) and rebuilds incrementally.
-.PHONY: demo test bench build lint cross
+# The two commands of the README, plus the benchmark run and the checks. Each
+# sets up what it needs first (Python venv, pip and apt packages) and rebuilds
+# incrementally. `make help` lists the targets.
+.PHONY: help demo test bench build lint cross
+
+help:
+	@echo "make demo    set up, build and run the demo (examples/tour.py)"
+	@echo "make test    set up, build and run every test (C++ and Python, sanitizers, TSan, aarch64)"
+	@echo "make bench   set up, build and run the benchmarks against NumPy/SciPy (BENCH_ARGS=...)"
+	@echo "make build   set up and build the package into .venv only"
+	@echo "make lint    check C++, Python and CMake formatting and lint (changes nothing)"
+	@echo "make cross   cross-build the C++ core for aarch64 and run its tests under qemu-user"
 
 demo:
 	bash scripts/setup.sh build
