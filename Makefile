@@ -1,7 +1,7 @@
 # The two commands of the README, plus the benchmark run and the checks. Each
 # sets up what it needs first (Python venv, pip and apt packages) and rebuilds
 # incrementally. `make help` lists the targets.
-.PHONY: help demo test bench build lint cross
+.PHONY: help demo test bench build lint cross docs
 
 help:
 	@echo "make demo    set up, build and run the demo (examples/tour.py)"
@@ -10,6 +10,7 @@ help:
 	@echo "make build   set up and build the package into .venv only"
 	@echo "make lint    check C++, Python and CMake formatting and lint (changes nothing)"
 	@echo "make cross   cross-build the C++ core for aarch64 and run its tests under qemu-user"
+	@echo "make docs    set up, build, then build the reference site (build/docs/html) and run its doctests"
 
 demo:
 	bash scripts/setup.sh build
@@ -17,7 +18,7 @@ demo:
 	.venv/bin/python examples/tour.py
 
 test:
-	bash scripts/setup.sh build test
+	bash scripts/setup.sh build test docs
 	bash scripts/test.sh
 
 bench:
@@ -39,3 +40,10 @@ lint:
 cross:
 	bash scripts/setup.sh build
 	bash scripts/cross_aarch64.sh
+
+# The reference site (docs/, Sphinx) into build/docs/html, and the doctests of
+# its pages, against the package in .venv (also part of `make test`).
+docs:
+	bash scripts/setup.sh build docs
+	bash scripts/build.sh
+	bash scripts/docs.sh
