@@ -25,7 +25,8 @@ root_doc = "index"
 html_theme = "alabaster"
 html_theme_options = {
     "description": "A scientific computing runtime for Python",
-    "page_width": "1180px",
+    "page_width": "1280px",
+    "body_max_width": "none",
     "sidebar_width": "220px",
 }
 
