@@ -53,3 +53,7 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/cp
 # Separate on purpose: scripts/cross_aarch64.sh also runs on its own (make cross).
 echo "== Cross build for aarch64"
 bash scripts/cross_aarch64.sh
+
+# The reference site and the doctests of its pages, against the optimised
+# package in .venv (scripts/docs.sh also runs on its own: make docs).
+bash scripts/docs.sh
