@@ -39,19 +39,8 @@ autodoc_docstring_signature = True
 # too (Sphinx's default ignores them).
 doctest_default_flags = doctest.ELLIPSIS | doctest.DONT_ACCEPT_TRUE_FOR_1
 
-# Examples of features that are not in the package yet carry
-# `:skipif: "<feature>" in pending`; remove a feature's name from this set once
-# it has landed, and its examples run like all others.
 doctest_global_setup = """
 import morvane as mvn
 import numpy as np
 
-pending = {
-    "array-protocol",   # Array.__array__: np.array(a), pandas
-    "dlpack",           # __dlpack__, np.from_dlpack, mvn.from_dlpack
-    "pickle",           # pickling arrays, sparse matrices and dtypes
-    "threads",          # mvn.set_num_threads / mvn.get_num_threads
-    "numpy-scalars",    # NumPy scalars and dtype spellings as arguments
-    "strided-import",   # non-contiguous NumPy arrays imported by copy
-}
 """
