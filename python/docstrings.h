@@ -15,7 +15,8 @@ inline constexpr const char *module_doc =
 
 // ---- DType --------------------------------------------------------------------
 
-inline constexpr const char *dtype_class = R"doc(Element type of an array: one of ``f32``, ``f64``, ``i32``, ``i64`` and ``bool``.
+inline constexpr const char *dtype_class =
+    R"doc(Element type of an array: one of ``f32``, ``f64``, ``i32``, ``i64`` and ``bool``.
 
 The five instances are singletons of the module; compare them with ``==`` or ``is``.
 A ``dtype`` argument also takes their names (``"f64"``, ``"float64"``), the Python
@@ -162,7 +163,8 @@ inline constexpr const char *array_copy = R"doc(Copy the array.
 
 :returns: a new array with the same dtype, shape and elements.)doc";
 
-inline constexpr const char *array_reduce_ex = R"doc(Reduce the array for pickle: its dtype, shape, layout and raw elements.
+inline constexpr const char *array_reduce_ex =
+    R"doc(Reduce the array for pickle: its dtype, shape, layout and raw elements.
 
 :param protocol: the pickle protocol; from 5 the elements travel as an out-of-band buffer.
 :returns: a tuple of a rebuild function and its arguments.
@@ -275,22 +277,26 @@ inline constexpr const char *array_mean = R"doc(Arithmetic mean of the elements,
 // ---- Array: operators ---------------------------------------------------------------
 
 #define MORVANE_BINARY_DOC(summary)                                                                         \
-    summary "\n\n"                                                                                          \
-            ":param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.\n"       \
-            ":returns: a new array of the promoted dtype, or ``NotImplemented`` for another kind of operand.\n" \
-            ":raises ValueError: when the shapes cannot be broadcast together.\n"                            \
-            ":raises TypeError: when the operands' dtypes cannot be combined."
+    summary                                                                                                 \
+        "\n\n"                                                                                              \
+        ":param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.\n"            \
+        ":returns: a new array of the promoted dtype, or ``NotImplemented`` for another kind of operand.\n" \
+        ":raises ValueError: when the shapes cannot be broadcast together.\n"                               \
+        ":raises TypeError: when the operands' dtypes cannot be combined."
 
 inline constexpr const char *array_add = MORVANE_BINARY_DOC("Add elementwise (``a + other``).");
-inline constexpr const char *array_radd = MORVANE_BINARY_DOC("Add elementwise with the array on the right (``other + a``).");
+inline constexpr const char *array_radd =
+    MORVANE_BINARY_DOC("Add elementwise with the array on the right (``other + a``).");
 inline constexpr const char *array_sub = MORVANE_BINARY_DOC("Subtract elementwise (``a - other``).");
-inline constexpr const char *array_rsub = MORVANE_BINARY_DOC("Subtract the array elementwise from the operand (``other - a``).");
+inline constexpr const char *array_rsub =
+    MORVANE_BINARY_DOC("Subtract the array elementwise from the operand (``other - a``).");
 inline constexpr const char *array_mul = MORVANE_BINARY_DOC("Multiply elementwise (``a * other``).");
-inline constexpr const char *array_rmul = MORVANE_BINARY_DOC("Multiply elementwise with the array on the right (``other * a``).");
+inline constexpr const char *array_rmul =
+    MORVANE_BINARY_DOC("Multiply elementwise with the array on the right (``other * a``).");
 inline constexpr const char *array_truediv = MORVANE_BINARY_DOC(
     "Divide elementwise (``a / other``); integer operands give f64, integer division by zero gives inf or nan.");
-inline constexpr const char *array_rtruediv = MORVANE_BINARY_DOC(
-    "Divide the operand elementwise by the array (``other / a``); integer operands give f64.");
+inline constexpr const char *array_rtruediv =
+    MORVANE_BINARY_DOC("Divide the operand elementwise by the array (``other / a``); integer operands give f64.");
 
 #undef MORVANE_BINARY_DOC
 
@@ -628,7 +634,8 @@ inline constexpr const char *sparse_nnz = R"doc(Number of stored entries.
 
 :returns: an int.)doc";
 
-inline constexpr const char *csr_row_ptr = R"doc(Row pointers: the entries of row ``i`` are at ``row_ptr[i]:row_ptr[i + 1]``.
+inline constexpr const char *csr_row_ptr =
+    R"doc(Row pointers: the entries of row ``i`` are at ``row_ptr[i]:row_ptr[i + 1]``.
 
 :returns: a new i64 array of length ``rows + 1``.)doc";
 
@@ -636,7 +643,8 @@ inline constexpr const char *csr_col_ind = R"doc(Column index of each stored ent
 
 :returns: a new i64 array of length ``nnz``.)doc";
 
-inline constexpr const char *csc_col_ptr = R"doc(Column pointers: the entries of column ``j`` are at ``col_ptr[j]:col_ptr[j + 1]``.
+inline constexpr const char *csc_col_ptr =
+    R"doc(Column pointers: the entries of column ``j`` are at ``col_ptr[j]:col_ptr[j + 1]``.
 
 :returns: a new i64 array of length ``cols + 1``.)doc";
 
@@ -675,7 +683,8 @@ inline constexpr const char *sparse_at = R"doc(Read one element, stored or not.
 :returns: the value as a Python int or float (zero where nothing is stored).
 :raises IndexError: ``CsrMatrix::at OOB`` or ``CscMatrix::at OOB``.)doc";
 
-inline constexpr const char *sparse_solve = R"doc(Solve ``A x = b`` for this symmetric positive-definite matrix by conjugate gradients.
+inline constexpr const char *sparse_solve =
+    R"doc(Solve ``A x = b`` for this symmetric positive-definite matrix by conjugate gradients.
 
 :param b: the right-hand side, a vector of length ``rows`` with the matrix's dtype.
 :param rtol: stop once the residual is this small relative to ``b``.
@@ -685,7 +694,8 @@ inline constexpr const char *sparse_solve = R"doc(Solve ``A x = b`` for this sym
     ``cg_solve: rtol must be a positive finite number`` or ``cg_solve: maxiter must not be negative``.
 :raises RuntimeError: ``cg_solve reached the iteration limit (...) without converging; relative residual ...``.)doc";
 
-inline constexpr const char *sparse_matmul = R"doc(Product with a dense vector or matrix, or with another sparse matrix (``S @ other``).
+inline constexpr const char *sparse_matmul =
+    R"doc(Product with a dense vector or matrix, or with another sparse matrix (``S @ other``).
 
 :param other: a 1-D or 2-D array (or buffer, list, tuple) of the same dtype, or a sparse matrix.
 :returns: a new dense array, or a new CsrMatrix for a sparse operand; ``NotImplemented`` for another kind.
@@ -700,7 +710,8 @@ inline constexpr const char *sparse_rmatmul = R"doc(Product of a dense matrix wi
 :raises TypeError: ``dense @ sparse requires a 2-D dense array`` or ``dense @ sparse requires matching dtypes``.
 :raises ValueError: ``CsrMatrix::matmul: inner dims mismatch``.)doc";
 
-inline constexpr const char *sparse_array_ufunc = R"doc(None: NumPy leaves ``@`` and the other operators with a NumPy operand to this class.
+inline constexpr const char *sparse_array_ufunc =
+    R"doc(None: NumPy leaves ``@`` and the other operators with a NumPy operand to this class.
 
 :returns: None.)doc";
 
@@ -721,7 +732,8 @@ inline constexpr const char *sparse_repr = R"doc(Show the shape, dtype and numbe
 
 :returns: text such as ``csr_matrix(2 x 2, nnz=2)``.)doc";
 
-inline constexpr const char *cg_solve = R"doc(Solve ``A x = b`` for a symmetric positive-definite CSR matrix by conjugate gradients.
+inline constexpr const char *cg_solve =
+    R"doc(Solve ``A x = b`` for a symmetric positive-definite CSR matrix by conjugate gradients.
 
 :param A: a square CsrMatrix.
 :param b: the right-hand side, a vector of length ``A.rows`` with the matrix's dtype.

@@ -34,8 +34,7 @@ static void define_sparse_class(nb::module_ &m, const SparseNames &n) {
     using P = SparsePickling<H>;
     nb::class_<H>(m, n.name, n.doc)
         .def("__init__", &S::init, nb::arg("data").none(), nb::arg("dtype") = nb::none(),
-             nb::sig("def __init__(self, data: ArrayLike, dtype: DTypeLike | None = None) -> None"),
-             doc::sparse_init)
+             nb::sig("def __init__(self, data: ArrayLike, dtype: DTypeLike | None = None) -> None"), doc::sparse_init)
         .def_static("from_coo", &S::from_coo, nb::arg("rows"), nb::arg("cols"), nb::arg("row_ind").none(),
                     nb::arg("col_ind").none(), nb::arg("values").none(), nb::arg("drop_zeros") = true,
                     nb::sig(n.from_coo_sig), doc::sparse_from_coo)
@@ -219,8 +218,8 @@ static void define_module(nb::module_ &m) {
     m.def("diagonal", &diagonal, nb::arg("A"), nb::sig("def diagonal(A: Array) -> Array"), doc::diagonal);
     m.def("diag", &diag, nb::arg("d"), nb::sig("def diag(d: Array) -> Array"), doc::diag);
     m.def("lu", &lu, nb::arg("A"), nb::sig("def lu(A: Array) -> tuple[Array, Array, Array]"), doc::lu);
-    m.def("solve", &solve, nb::arg("A").none(), nb::arg("b").none(),
-          nb::sig("def solve(A: Array, b: Array) -> Array"), doc::solve);
+    m.def("solve", &solve, nb::arg("A").none(), nb::arg("b").none(), nb::sig("def solve(A: Array, b: Array) -> Array"),
+          doc::solve);
     m.def("inv", &inverse, nb::arg("A"), nb::sig("def inv(A: Array) -> Array"), doc::inverse);
     m.def("inverse", &inverse, nb::arg("A"), nb::sig("def inverse(A: Array) -> Array"), doc::inverse);
     m.def("det", &det, nb::arg("A"), nb::sig("def det(A: Array) -> int | float"), doc::det);
