@@ -51,8 +51,7 @@ static void define_sparse_class(nb::module_ &m, const SparseNames &n) {
         .def("to_dense", &S::to_dense, nb::sig("def to_dense(self) -> Array"), doc::sparse_to_dense)
         .def("to_csr", &S::to_csr, nb::sig("def to_csr(self) -> CsrMatrix"), doc::sparse_to_csr)
         .def("to_csc", &S::to_csc, nb::sig("def to_csc(self) -> CscMatrix"), doc::sparse_to_csc)
-        .def("at", &S::at, nb::arg("i"), nb::arg("j"), nb::sig("def at(self, i: int, j: int) -> int | float"),
-             doc::sparse_at)
+        .def("at", &S::at, nb::sig("def at(self, i: int, j: int, /) -> int | float"), doc::sparse_at)
         .def("solve", &S::solve, nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
              nb::arg("maxiter") = cg_default_max_iter,
              nb::sig("def solve(self, b: ArrayLike, *, rtol: float = 1e-08, maxiter: int = 1000) -> Array"),
