@@ -20,7 +20,7 @@ bash scripts/build.sh -Ccmake.define.MORVANE_WERROR=ON
 # Stage the sanitizer build as an importable package.
 mkdir -p "$SAN/stage/morvane"
 cp python/morvane/*.py "$SAN/stage/morvane/"
-cp "$SAN"/_morvane_nb*.so "$SAN/stage/morvane/"
+cp "$SAN"/_morvane_nb*.so "$SAN"/_morvane_nb.pyi "$SAN"/py.typed "$SAN/stage/morvane/"
 
 echo "== C++ unit tests (sanitizers on)"
 .venv/bin/ctest --test-dir "$SAN" --output-on-failure -j2
