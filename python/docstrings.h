@@ -509,6 +509,8 @@ inline constexpr const char *solve = R"doc(Solve the linear system ``A x = b``.
     ``solve does not support bool arrays``.
 :raises ValueError: ``solve: b size mismatch`` or ``solve: b shape mismatch``.
 :raises RuntimeError: ``solve: singular matrix``.
+:raises OverflowError: for i32 and i64, ``solve: an entry of the solution does not fit i32``
+    (or ``i64``): the exact solution, truncated toward zero, is outside the dtype's range.
 
 >>> A = mvn.array([[2.0, 0.0], [0.0, 4.0]])
 >>> mvn.solve(A, mvn.array([2.0, 8.0])).tolist()
@@ -519,7 +521,9 @@ inline constexpr const char *inverse = R"doc(Inverse of a square matrix.
 :param A: a square 2-D numeric array.
 :returns: a new array ``A^-1``.
 :raises TypeError: ``inverse does not support bool arrays``.
-:raises RuntimeError: ``solve: singular matrix``.)doc";
+:raises RuntimeError: ``solve: singular matrix``.
+:raises OverflowError: for i32 and i64, ``solve: an entry of the solution does not fit i32``
+    (or ``i64``).)doc";
 
 inline constexpr const char *det = R"doc(Determinant of a square matrix.
 
