@@ -231,9 +231,10 @@ struct SparsePickling {
 };
 extern template struct SparsePickling<MvnCsr>;
 extern template struct SparsePickling<MvnCsc>;
-// threads.cpp: how many threads parallel work uses
+// threads.cpp: how many threads parallel work uses, and on which instruction set
 void set_num_threads(nb::handle n);
 std::size_t get_num_threads();
+const char *instruction_set();
 // ndarray_export.cpp, dlpack_export.cpp, dlpack_import.cpp: memory shared
 // with NumPy and other array libraries, and their tensors copied into new arrays
 nb::object array_to_numpy(nb::pointer_and_handle<MvnArray> self, nb::object dtype, nb::object copy);

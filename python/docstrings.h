@@ -768,4 +768,15 @@ inline constexpr const char *get_num_threads = R"doc(Number of threads parallel 
 
 :returns: an int of at least 1 (the number of cores unless changed).)doc";
 
+inline constexpr const char *instruction_set = R"doc(The instruction set the compute kernels run on.
+
+It is chosen once per process, as the widest set that both the processor and the
+operating system support. Every instruction set gives the same results, bit for bit;
+only the speed differs.
+
+:returns: ``"AVX-512"``, ``"AVX2"`` (with FMA) or ``"portable"`` (plain C++, as on aarch64).
+
+>>> mvn.instruction_set() in ("AVX-512", "AVX2", "portable")
+True)doc";
+
 }  // namespace morvane::py::doc

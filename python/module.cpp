@@ -237,6 +237,8 @@ static void define_module(nb::module_ &m) {
     m.def("set_num_threads", &set_num_threads, nb::arg("n").none(),
           nb::sig("def set_num_threads(n: SupportsIndex) -> None"), doc::set_num_threads);
     m.def("get_num_threads", &get_num_threads, doc::get_num_threads);
+    m.def("instruction_set", &instruction_set,
+          nb::sig("def instruction_set() -> Literal['AVX-512', 'AVX2', 'portable']"), doc::instruction_set);
 
     // The checked rebuilds that unpickling reaches through the package's functions of the same names.
     m.def("_rebuild_array", &rebuild_array, any_object(), any_object(), any_object(), any_object());

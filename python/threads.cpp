@@ -1,8 +1,10 @@
-// The thread setting: set_num_threads and get_num_threads.
+// How parallel work runs: the thread setting (set_num_threads, get_num_threads)
+// and the instruction set the kernels were chosen for (instruction_set).
 
 #include <stdexcept>
 
 #include "bindings.h"
+#include "morvane/kernels/isa.h"
 #include "morvane/thread_pool.h"
 
 namespace morvane::py {
@@ -20,5 +22,7 @@ void set_num_threads(nb::handle n) {
 }
 
 std::size_t get_num_threads() { return morvane::get_num_threads(); }
+
+const char *instruction_set() { return kernels::isa_name(kernels::active_isa()); }
 
 }  // namespace morvane::py

@@ -308,3 +308,17 @@ def test_default_is_the_hardware_concurrency_and_forked_children_keep_the_settin
     """)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.strip() == "ok"
+
+
+# ---- the instruction set -----------------------------------------------------------------------
+
+def test_instruction_set_names_what_the_processor_offers():
+    """Linux saves the AVX and AVX-512 register state wherever the processor has it, so the
+    processor's flags decide; anything but x86-64 runs the portable kernels."""
+    import platform
+    flags = set()
+    if platform.machine() in ("x86_64", "AMD64"):
+        with open("/proc/cpuinfo") as info:
+            flags = next((set(line.split(":", 1)[1].split()) for line in info if line.startswith("flags")), set())
+    expected = ("AVX-512" if "avx512f" in flags else "AVX2") if {"avx", "avx2", "fma"} <= flags else "portable"
+    assert mvn.instruction_set() == expected

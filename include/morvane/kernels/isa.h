@@ -27,6 +27,16 @@ constexpr Isa select_isa(const cpu::Features &f, std::uint64_t xcr0) noexcept {
     return zmm && f.avx512f ? Isa::Avx512 : Isa::Avx2;
 }
 
+/// How the instruction set is named to users: "AVX-512", "AVX2" or "portable".
+constexpr const char *isa_name(Isa isa) noexcept {
+    switch (isa) {
+        case Isa::Avx512: return "AVX-512";
+        case Isa::Avx2: return "AVX2";
+        case Isa::Portable: break;
+    }
+    return "portable";
+}
+
 /// select_isa for this processor and operating system, computed on the first
 /// call and kept for the life of the process. The only place any dispatcher
 /// learns which kernels it may run.
