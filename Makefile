@@ -13,7 +13,7 @@ help:
 	@echo "make docs    set up, build, then build the reference site (build/docs/html) and run its doctests"
 
 demo:
-	bash scripts/setup.sh build
+	bash scripts/setup.sh build demo
 	bash scripts/build.sh
 	.venv/bin/python examples/tour.py
 
@@ -27,7 +27,7 @@ bench:
 	.venv/bin/python -m bench $(BENCH_ARGS)
 
 build:
-	bash scripts/setup.sh build
+	bash scripts/setup.sh build demo
 	bash scripts/build.sh
 
 # Formatting and lint checks (the pre-commit hooks' tools); changes nothing.
@@ -38,7 +38,7 @@ lint:
 # The C++ core and its tests cross-built for aarch64 and run under qemu-user
 # (also part of `make test`).
 cross:
-	bash scripts/setup.sh build
+	bash scripts/setup.sh build demo
 	bash scripts/cross_aarch64.sh
 
 # The reference site (docs/, Sphinx) into build/docs/html, and the doctests of

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares a fresh or existing checkout: finds a Python >= 3.13 with its headers
 # (installing the distribution's python3.13 through apt where it has one), makes
-# .venv, installs the tool sets named as arguments (build, test, bench, lint) at
+# .venv, installs the tool sets named as arguments (build, demo, test, docs, bench, lint) at
 # the versions pinned in requirements/constraints.txt, and the system packages
 # the C++ tests need. Safe to run repeatedly: each step is skipped once done.
 set -euo pipefail
