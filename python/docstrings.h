@@ -149,7 +149,9 @@ inline constexpr const char *array_setitem = R"doc(Write one element in place.
 :raises IndexError: ``index out of bounds`` or ``too many indices``.
 :raises TypeError: ``slice assignment is not supported yet``, ``assignment value must be a scalar``
     or ``indices must be integers or slices``.
-:raises OverflowError: when the value does not fit the element type (``cannot convert ... to i32``).)doc";
+:raises RuntimeError: ``cannot convert ... to i32`` (naming the value and the dtype) for a value the
+    dtype cannot hold: an int beyond 64 bits, a non-integral float or NaN for an integer dtype, a
+    number other than 0 or 1 for bool. Ints within 64 bits keep their low bits in i32.)doc";
 
 inline constexpr const char *array_repr = R"doc(Show the array with its elements and dtype.
 
@@ -182,10 +184,11 @@ inline constexpr const char *array_deepcopy = R"doc(Copy the array for :func:`co
 inline constexpr const char *array_astype = R"doc(Convert the elements to another dtype.
 
 :param dtype: the target element type (a DType or one of its spellings).
-:returns: a new array; floats become integers by truncation toward zero.
+:returns: a new array. Floats become integers by truncation toward zero; NaN and values
+    out of the target's range become its most negative value, as NumPy gives on x86-64.
+    Integers narrow by keeping their low bits.
 :raises TypeError: ``astype() requires a dtype`` or
     ``dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_``.
-:raises OverflowError: when an element does not fit the target type.
 
 >>> mvn.array([1.5, -2.5]).astype(mvn.i64).tolist()
 [1, -2])doc";
@@ -281,8 +284,7 @@ inline constexpr const char *array_mean = R"doc(Arithmetic mean of the elements,
         "\n\n"                                                                                              \
         ":param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.\n"            \
         ":returns: a new array of the promoted dtype, or ``NotImplemented`` for another kind of operand.\n" \
-        ":raises ValueError: when the shapes cannot be broadcast together.\n"                               \
-        ":raises TypeError: when the operands' dtypes cannot be combined."
+        ":raises ValueError: ``broadcast: incompatible shapes``."
 
 inline constexpr const char *array_add = MORVANE_BINARY_DOC("Add elementwise (``a + other``).");
 inline constexpr const char *array_radd =
@@ -308,13 +310,13 @@ inline constexpr const char *array_eq = R"doc(Compare elementwise for equality (
 
 :param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.
 :returns: a new bool array, or ``NotImplemented`` for another kind of operand.
-:raises ValueError: when the shapes cannot be broadcast together.)doc";
+:raises ValueError: ``broadcast: incompatible shapes``.)doc";
 
 inline constexpr const char *array_ne = R"doc(Compare elementwise for inequality (``a != other``).
 
 :param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.
 :returns: a new bool array, or ``NotImplemented`` for another kind of operand.
-:raises ValueError: when the shapes cannot be broadcast together.)doc";
+:raises ValueError: ``broadcast: incompatible shapes``.)doc";
 
 inline constexpr const char *array_matmul = R"doc(Matrix product (``a @ other``), as :func:`matmul`.
 
@@ -340,11 +342,14 @@ inline constexpr const char *array = R"doc(Create an array from data, always cop
     sequences; the buffer's own type for buffers).
 :returns: a new array.
 :raises TypeError: ``expected a sequence, buffer, or morvane Array``,
-    ``morvane arrays only support bool, int and float elements``, ``unsupported buffer format``
-    or ``dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_``.
+    ``morvane arrays only support bool, int and float elements``, ``unsupported buffer format``,
+    ``dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_``
+    or ``cannot convert non-integral float to integer dtype``.
 :raises ValueError: ``ragged nested sequence``, ``empty arrays are not supported yet``,
     ``nested sequence is too deep`` or ``0-dimensional buffers are not supported yet``.
-:raises OverflowError: when an element does not fit the dtype (``cannot convert ... to i32``).
+:raises RuntimeError: ``cannot convert ... to i64`` (naming the value and the dtype) for an int
+    beyond 64 bits or a non-bool element of a bool array; ints within 64 bits keep their low bits in i32.
+:raises OverflowError: ``cannot convert ... to i64`` for an unsigned buffer element of 2**63 or more.
 
 >>> mvn.array([[1, 2], [3, 4]])
 array([[1, 2], [3, 4]], dtype=i64)
@@ -494,7 +499,7 @@ inline constexpr const char *lu = R"doc(LU factorisation with partial pivoting.
 :returns: ``(L, U, perm)``: lower triangular L and upper triangular U of A's dtype and the
     row permutation ``perm`` (an i64 array) that ``L @ U`` reproduces.
 :raises TypeError: ``lu does not support bool arrays``.
-:raises ValueError: for an array that is not square and 2-D.
+:raises ValueError: ``lu requires 2-D`` or ``lu requires square``.
 
 >>> L, U, perm = mvn.lu(mvn.array([[1.0, 2.0], [3.0, 4.0]]))
 >>> perm.tolist()
@@ -507,7 +512,8 @@ inline constexpr const char *solve = R"doc(Solve the linear system ``A x = b``.
 :returns: a new array ``x`` with the shape of ``b``.
 :raises TypeError: ``solve expected arrays``, ``solve requires matching dtypes`` or
     ``solve does not support bool arrays``.
-:raises ValueError: ``solve: b size mismatch`` or ``solve: b shape mismatch``.
+:raises ValueError: ``lu requires 2-D``, ``lu requires square``, ``solve: b size mismatch`` or
+    ``solve: b shape mismatch``.
 :raises RuntimeError: ``solve: singular matrix``.
 :raises OverflowError: for i32 and i64, ``solve: an entry of the solution does not fit i32``
     (or ``i64``): the exact solution, truncated toward zero, is outside the dtype's range.
@@ -521,6 +527,7 @@ inline constexpr const char *inverse = R"doc(Inverse of a square matrix.
 :param A: a square 2-D numeric array.
 :returns: a new array ``A^-1``.
 :raises TypeError: ``inverse does not support bool arrays``.
+:raises ValueError: ``inverse requires square 2-D``.
 :raises RuntimeError: ``solve: singular matrix``.
 :raises OverflowError: for i32 and i64, ``solve: an entry of the solution does not fit i32``
     (or ``i64``).)doc";
@@ -530,6 +537,9 @@ inline constexpr const char *det = R"doc(Determinant of a square matrix.
 :param A: a square 2-D numeric array.
 :returns: a Python int or float, after A's dtype (zero for a singular matrix).
 :raises TypeError: ``det does not support bool arrays``.
+:raises ValueError: ``lu requires 2-D`` or ``lu requires square``.
+:raises OverflowError: for i32 and i64, ``integer elimination exceeds 128 bits`` when the exact
+    determinant or an intermediate of its elimination needs more than 128 bits.
 
 >>> mvn.det(mvn.array([[1.0, 2.0], [3.0, 4.0]]))
 -2.0)doc";
@@ -555,6 +565,7 @@ inline constexpr const char *cholesky = R"doc(Cholesky factor of a symmetric pos
 :param A: a square 2-D numeric array.
 :returns: lower triangular L with ``A == L @ L.T``.
 :raises TypeError: ``cholesky does not support bool arrays``.
+:raises ValueError: ``cholesky requires 2-D`` or ``cholesky requires square``.
 :raises RuntimeError: ``cholesky: not positive-definite``.)doc";
 
 inline constexpr const char *eig = R"doc(Eigenvalues and eigenvectors of a symmetric matrix (Jacobi rotations).
@@ -612,7 +623,7 @@ inline constexpr const char *sparse_from_coo = R"doc(Build a matrix from coordin
 :raises TypeError: ``indices must be a list/tuple/array of ints`` or ``sparse matrices do not support bool entries``.
 :raises ValueError: ``COO triplet arrays must have equal length``, ``indices must be non-negative``
     or ``index arrays must be 1-D``.
-:raises IndexError: for an index outside the shape.
+:raises IndexError: ``CsrMatrix::from_coo index out of bounds`` or ``CscMatrix::from_coo index out of bounds``.
 
 >>> S = mvn.CsrMatrix.from_coo(2, 2, [0, 1, 1], [0, 1, 1], [1.0, 2.0, 3.0])
 >>> S.to_dense().tolist()
@@ -694,9 +705,14 @@ inline constexpr const char *sparse_solve =
 :param rtol: stop once the residual is this small relative to ``b``.
 :param maxiter: the largest number of iterations.
 :returns: a new array ``x``.
+:raises TypeError: ``cg_solve requires matching dtypes`` or ``cg_solve does not support bool arrays``.
 :raises ValueError: ``cg_solve requires square``, ``cg_solve: b size mismatch``,
     ``cg_solve: rtol must be a positive finite number`` or ``cg_solve: maxiter must not be negative``.
-:raises RuntimeError: ``cg_solve reached the iteration limit (...) without converging; relative residual ...``.)doc";
+
+A solve that stops short of ``rtol`` still returns its last iterate and warns with a
+``RuntimeWarning``: ``cg_solve reached the iteration limit (...) without converging; relative
+residual ...`` or ``cg_solve stopped at a breakdown (p.Ap vanished) ...``. Make warnings errors
+where an unconverged answer must not pass.)doc";
 
 inline constexpr const char *sparse_matmul =
     R"doc(Product with a dense vector or matrix, or with another sparse matrix (``S @ other``).
@@ -747,8 +763,11 @@ inline constexpr const char *cg_solve =
 :raises TypeError: ``cg_solve requires matching dtypes`` or ``cg_solve does not support bool arrays``.
 :raises ValueError: ``cg_solve requires square``, ``cg_solve: b size mismatch``,
     ``cg_solve: rtol must be a positive finite number`` or ``cg_solve: maxiter must not be negative``.
-:raises RuntimeError: ``cg_solve reached the iteration limit (...) without converging; relative residual ...``
-    or ``cg_solve stopped at a breakdown (p.Ap vanished) ...``.
+
+A solve that stops short of ``rtol`` still returns its last iterate and warns with a
+``RuntimeWarning``: ``cg_solve reached the iteration limit (...) without converging; relative
+residual ...`` or ``cg_solve stopped at a breakdown (p.Ap vanished) ...``. Make warnings errors
+where an unconverged answer must not pass.
 
 >>> A = mvn.CsrMatrix(mvn.array([[4.0, 1.0], [1.0, 3.0]]))
 >>> x = mvn.cg_solve(A, mvn.array([1.0, 2.0]))
