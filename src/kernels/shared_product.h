@@ -25,22 +25,23 @@ inline std::size_t round_up_to(std::size_t a, std::size_t b) { return ceil_div(a
 
 /// Uninitialised packing space on 64-byte boundaries, on huge pages when
 /// large (packed B is read by every thread, many times); throws std::bad_alloc.
+/// Only the whole huge pages inside it are offered as such: a huge page at its
+/// end would bring in up to 2 MiB that nothing uses.
 template <class T>
 class PackBuffer {
 public:
     explicit PackBuffer(std::size_t n) {
-        const std::size_t bytes = (n ? n : 1) * sizeof(T);
+        const std::size_t bytes = round_up_to((n ? n : 1) * sizeof(T), 64);
         if (bytes < huge_pages::kThreshold) {
-            base_ = std::aligned_alloc(64, round_up_to(bytes, 64));
+            base_ = std::aligned_alloc(64, bytes);
             if (!base_) throw std::bad_alloc();
             data_ = static_cast<T *>(base_);
             return;
         }
-        const std::size_t rounded = round_up_to(bytes, huge_pages::kSize);
-        base_ = std::malloc(rounded + huge_pages::kSize);
+        base_ = std::malloc(bytes + huge_pages::kSize);
         if (!base_) throw std::bad_alloc();
         data_ = reinterpret_cast<T *>(round_up_to(reinterpret_cast<std::uintptr_t>(base_), huge_pages::kSize));
-        huge_pages::advise(data_, rounded);
+        huge_pages::advise(data_, bytes);
     }
     PackBuffer(const PackBuffer &) = delete;
     PackBuffer &operator=(const PackBuffer &) = delete;
