@@ -143,7 +143,10 @@ void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, 
         const auto [pc, kc] = step_depth(c.step);
         T *const step_b = packed_step(packed_b.data(), c.step);
         if (c.kind == Kind::Pack) {
-            if (c.step >= kPackedSteps) wait_for(finished[c.step - kPackedSteps], column_of(c.step - kPackedSteps).blocks);
+            if (c.step >= kPackedSteps) {  // the buffer's last user
+                const std::size_t before = c.step - kPackedSteps;
+                wait_for(finished[before], column_of(before).blocks);
+            }
             const std::size_t j = c.index * pack_cols;
             Unit::pack_b(B + pc * N + col.jc + j, N, kc, std::min(pack_cols, col.nc - j), step_b + j * kc);
             count(packed[c.step], col.groups);
