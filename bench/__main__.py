@@ -11,15 +11,24 @@ import os
 import sys
 import time
 
+# OpenBLAS threads spin for about 2^28 cycles (a tenth of a second) after each
+# call before they sleep, which takes a core from whatever is timed next: the
+# Morvane side of the same case, or the next case. The library reads the
+# setting once, when it loads, so it must be in the environment before NumPy
+# is imported; 4 (2^4 cycles) is the shortest it accepts. Child processes of
+# the harness inherit it.
+os.environ.setdefault("OPENBLAS_THREAD_TIMEOUT", "4")
+
 # NumPy and SciPy load their BLAS on import: import them before describing the
 # machine so that their thread pools can be listed.
-import numpy  # noqa: F401
-import scipy.sparse.linalg  # noqa: F401
+import numpy  # noqa: E402, F401
+import scipy.sparse.linalg  # noqa: E402, F401
 
-from . import cases  # noqa: F401  (registers the cases)
-from . import machine, report
-from .case import CASES
-from .runner import run_case
+from . import cases  # noqa: E402, F401  (registers the cases)
+from . import machine, report  # noqa: E402
+from .case import CASES  # noqa: E402
+from .cases import memory  # noqa: E402
+from .runner import run_case  # noqa: E402
 
 DEFAULT_OUT = os.path.join("build", "bench")
 
@@ -37,6 +46,8 @@ def parse_args(argv):
                    help="limit the reference BLAS to N threads (needs threadpoolctl); default: its own setting")
     p.add_argument("--clock-ghz", type=float, help="core clock for the peak figure, instead of detecting it")
     p.add_argument("--no-chart", action="store_true", help="skip the PNG chart")
+    p.add_argument("--memory-order", type=int, metavar="N", default=memory.DEFAULT_ORDER,
+                   help=f"matrix order of the peak-memory cases (default {memory.DEFAULT_ORDER})")
     return p.parse_args(argv)
 
 
@@ -57,6 +68,7 @@ def _limit_blas(threads):
 
 def main(argv=None):
     args = parse_args(argv)
+    memory.set_order(args.memory_order)
     chosen = selected(args.filter)
     if args.list:
         for c in chosen:
@@ -70,7 +82,10 @@ def main(argv=None):
     started = datetime.datetime.now().astimezone()
     header = machine.summary_lines(info) + machine.load_lines(info, "at start") + [
         f"timing: interleaved morvane/reference samples after warm-up, {budget:g} s of sampling "
-        "per case; ratio = morvane / reference of the minimum per-call time (< 1: Morvane faster)"]
+        "per case; ratio = morvane / reference of the minimum per-call time, ratio med = of the median "
+        "(< 1: Morvane faster)",
+        "memory/ cases: peak resident memory beyond inputs and result, measured in a fresh child process "
+        "per figure (median of the children); ratio = morvane / reference of that"]
     for line in header + [""]:
         print(line)
     for line in report.header_lines():
@@ -89,7 +104,8 @@ def main(argv=None):
 
     os.makedirs(args.out, exist_ok=True)
     settings = {"date": started.isoformat(timespec="seconds"), "quick": args.quick, "budget_seconds": budget,
-                "filters": args.filter, "ref_threads": args.ref_threads, "elapsed_seconds": elapsed}
+                "filters": args.filter, "ref_threads": args.ref_threads, "memory_order": args.memory_order,
+                "elapsed_seconds": elapsed}
     report.write_json(os.path.join(args.out, "results.json"), results, info, settings)
     with open(os.path.join(args.out, "table.txt"), "w") as f:
         f.write("\n".join(header + [""] + report.header_lines()

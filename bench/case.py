@@ -47,6 +47,8 @@ class Case:
     statistic: str = "min"
     # Cases that time themselves instead of calling a Pair (child processes).
     measure: Optional[Callable[[bool], tuple]] = None
+    # Cases that measure memory instead of time: (MiB Morvane, MiB reference).
+    memory: Optional[Callable[[bool], tuple]] = None
     note: str = ""
     extra: dict = field(default_factory=dict)
 

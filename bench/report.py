@@ -14,6 +14,14 @@ def format_seconds(s):
     return f"{s:.3g} s"
 
 
+def format_mib(m):
+    return f"{m:.1f} MiB" if m is not None else "-"
+
+
+def _ratio(value):
+    return f"{value:.2f}" if value is not None else ""
+
+
 def _gf(value):
     return f"{value:.1f}" if value is not None else ""
 
@@ -28,8 +36,8 @@ def _peak(result, machine):
     return machine["peak_gflops"][result.dtype]["all_cores"]
 
 
-COLUMNS = (("case", 46), ("morvane", 10), ("reference", 16), ("ratio", 7), ("GF/s mvn", 9),
-           ("GF/s ref", 9), ("peak", 7), ("agree", 6))
+COLUMNS = (("case", 46), ("morvane", 10), ("mvn med", 10), ("reference", 16), ("ref med", 10), ("ratio", 7),
+           ("ratio med", 9), ("GF/s mvn", 9), ("GF/s ref", 9), ("peak", 7), ("agree", 6))
 
 
 def _join(cells):
@@ -49,23 +57,33 @@ def row_line(r, machine):
         return f"{name.ljust(COLUMNS[0][1])}  skipped ({r.reason})"
     if r.status == "error":
         return f"{name.ljust(COLUMNS[0][1])}  ERROR {r.reason}"
-    return _join([name, format_seconds(r.mvn_seconds), f"{format_seconds(r.ref_seconds)} {r.reference}",
-                  f"{r.ratio:.2f}", _gf(r.gflops(r.mvn_seconds)), _gf(r.gflops(r.ref_seconds)),
+    if r.mvn_mib is not None:
+        return _join([name, format_mib(r.mvn_mib), "", f"{format_mib(r.ref_mib)} {r.reference}", "",
+                      _ratio(r.ratio)])
+    return _join([name, format_seconds(r.mvn_seconds), format_seconds(r.mvn_median),
+                  f"{format_seconds(r.ref_seconds)} {r.reference}", format_seconds(r.ref_median), _ratio(r.ratio),
+                  _ratio(r.ratio_median), _gf(r.gflops(r.mvn_seconds)), _gf(r.gflops(r.ref_seconds)),
                   _gf(_peak(r, machine)), _agree(r)])
 
 
 def markdown_lines(results):
     """The timed cases as a Markdown table, for the README."""
-    lines = ["| case | Morvane | reference | ratio | GFLOP/s Morvane / reference |",
-             "| --- | --- | --- | --- | --- |"]
+    lines = ["| case | Morvane min / median | reference min / median | ratio min | ratio median "
+             "| GFLOP/s Morvane / reference |",
+             "| --- | --- | --- | --- | --- | --- |"]
     for r in results:
         if r.status != "ok":
             continue
+        name = r.key if r.statistic == "min" else f"{r.key} ({r.statistic})"
+        if r.mvn_mib is not None:
+            lines.append(f"| {name} | {format_mib(r.mvn_mib)} | {format_mib(r.ref_mib)} {r.reference} "
+                         f"| {_ratio(r.ratio)} | | |")
+            continue
         gf = r.gflops(r.mvn_seconds)
         rate = f"{gf:.1f} / {r.gflops(r.ref_seconds):.1f}" if gf is not None else ""
-        name = r.key if r.statistic == "min" else f"{r.key} ({r.statistic})"
-        lines.append(f"| {name} | {format_seconds(r.mvn_seconds)} | {format_seconds(r.ref_seconds)} {r.reference} "
-                     f"| {r.ratio:.2f} | {rate} |")
+        lines.append(f"| {name} | {format_seconds(r.mvn_seconds)} / {format_seconds(r.mvn_median)} "
+                     f"| {format_seconds(r.ref_seconds)} / {format_seconds(r.ref_median)} {r.reference} "
+                     f"| {_ratio(r.ratio)} | {_ratio(r.ratio_median)} | {rate} |")
     return lines
 
 
@@ -97,6 +115,7 @@ def summary_lines(results):
 def _record(result, machine):
     record = asdict(result)
     record["ratio"] = result.ratio
+    record["ratio_median"] = result.ratio_median
     record["gflops_mvn"] = result.gflops(result.mvn_seconds)
     record["gflops_ref"] = result.gflops(result.ref_seconds)
     record["peak_gflops"] = _peak(result, machine)
@@ -134,7 +153,8 @@ def write_chart(path, results, title):
     ax.set_xscale("log")
     ax.set_yticks(ys, [r.key for r in timed], fontsize=7)
     ax.set_ylim(-0.7, len(timed) - 0.3)
-    ax.set_xlabel("time ratio morvane / reference (log scale; < 1: Morvane faster)")
+    ax.set_xlabel("ratio morvane / reference of the minimum time, or of the peak memory for memory/ cases "
+                  "(log scale; < 1: Morvane better)")
     ax.set_title(title, fontsize=9)
     ax.grid(axis="x", which="both", alpha=0.3)
     fig.tight_layout()

@@ -27,6 +27,9 @@ class Result:
     ref_seconds: Optional[float] = None
     mvn_median: Optional[float] = None
     ref_median: Optional[float] = None
+    # Peak memory beyond inputs and result (memory cases, instead of times).
+    mvn_mib: Optional[float] = None
+    ref_mib: Optional[float] = None
     samples: int = 0
     loops: dict = field(default_factory=dict)
     flops: Optional[float] = None
@@ -38,8 +41,19 @@ class Result:
 
     @property
     def ratio(self):
+        """Morvane / reference: of the minimum times (of the medians where that
+        is the case's statistic), or of the memory figures."""
+        if self.mvn_mib is not None and self.ref_mib:
+            return self.mvn_mib / self.ref_mib
         if self.mvn_seconds and self.ref_seconds:
             return self.mvn_seconds / self.ref_seconds
+        return None
+
+    @property
+    def ratio_median(self):
+        """Morvane / reference of the median times."""
+        if self.mvn_median and self.ref_median:
+            return self.mvn_median / self.ref_median
         return None
 
     def gflops(self, seconds):
@@ -61,6 +75,9 @@ def run_case(case, budget, quick):
     result = Result(case.key, case.group, case.name, case.reference, "ok", statistic=case.statistic,
                     flops=case.flops, dtype=case.dtype, gemm=case.gemm, note=case.note)
     try:
+        if case.memory is not None:
+            result.mvn_mib, result.ref_mib = case.memory(quick)
+            return result
         if case.measure is not None:
             ours, ref = case.measure(quick)
         else:
@@ -76,6 +93,9 @@ def run_case(case, budget, quick):
             del got
             ours, ref = compare(pair.mvn, pair.ref, budget)
             del pair
+    except Unavailable as e:
+        result.status, result.reason = "skipped", f"not available: {_first_line(e)}"
+        return result
     except Exception as e:
         result.status, result.reason = "error", f"{type(e).__name__}: {_first_line(e)}"
         result.detail = traceback.format_exc(limit=-3)

@@ -6,3 +6,4 @@ from . import conversions, creation, elementwise, small, reductions, transpose
 from . import matmul, factorize, sparse, startup
 from . import pickling
 from . import interop
+from . import memory

@@ -198,19 +198,26 @@ TYPED_TEST(GemmVariants, MatvecKeepsEachRowsOrder) {
 }  // namespace
 
 TEST(GemmSharedProducts, PackedBOverSeveralRounds) {
-    // B (1400 x 3100 doubles, 35 MB) is more than a shared product packs at
-    // once: two column blocks, the first in two rounds of depth steps.
+    // B (1400 x 3100 doubles, 35 MB) is far more than a shared product holds
+    // packed at once: two column blocks of many depth steps each, packed into
+    // a ring of buffers that each step reuses. The second shape has many
+    // bands of rows per step, each of which must see the steps in order
+    // whichever thread runs it.
     std::mt19937_64 gen(12);
-    const Dims d{5, 1400, 3100};
-    const auto A = random_values<double>(d.M * d.K, gen), B = random_values<double>(d.K * d.N, gen);
-    const auto C0 = random_values<double>(d.M * d.N, gen);
-    const auto want = chain(A, B, C0, d);
-    for (Isa isa : usable_isas()) {
-        if (isa == Isa::Portable) continue;
-        auto C = C0;
-        Products<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
-                                  product_share(Threads::Pool, d.M * d.K * d.N));
-        expect_same_bits(C, want, describe(isa, d));
+    for (Dims d : {Dims{5, 1400, 3100}, Dims{400, 1100, 90}}) {
+        const auto A = random_values<double>(d.M * d.K, gen), B = random_values<double>(d.K * d.N, gen);
+        const auto C0 = random_values<double>(d.M * d.N, gen);
+        const auto want = chain(A, B, C0, d);
+        for (Isa isa : usable_isas()) {
+            if (isa == Isa::Portable) continue;
+            for (GemmStart start : {GemmStart::Accumulate, GemmStart::Fresh}) {
+                auto C = C0;
+                Products<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                                          product_share(Threads::Pool, d.M * d.K * d.N), start);
+                expect_same_bits(C, start == GemmStart::Fresh ? chain(A, B, std::vector<double>(C0.size()), d) : want,
+                                 describe(isa, d));
+            }
+        }
     }
 }
 

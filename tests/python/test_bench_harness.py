@@ -32,5 +32,22 @@ def test_run_writes_a_record_per_case(tmp_path):
         assert record["status"] in ("ok", "skipped"), record
         if record["status"] == "ok":
             assert record["mvn_seconds"] > 0 and record["ref_seconds"] > 0
+            assert record["mvn_median"] >= record["mvn_seconds"] and record["ref_median"] >= record["ref_seconds"]
+            assert record["ratio_median"] == record["mvn_median"] / record["ref_median"]
             assert record["agree"] is not False, record
-    assert (tmp_path / "table.txt").exists()
+    assert "ratio med" in (tmp_path / "table.txt").read_text()
+    # OpenBLAS threads must not spin into the next measurement: the harness
+    # shortens their wait before NumPy loads the library.
+    assert "OPENBLAS_THREAD_TIMEOUT" in data["machine"]["openblas_env"]
+
+
+def test_memory_cases_measure_each_side_in_a_child(tmp_path):
+    out = run_bench("--filter", "memory/", "--memory-order", "40", "--no-chart", "--out", str(tmp_path))
+    assert out.returncode == 0, out.stderr
+    records = json.loads((tmp_path / "results.json").read_text())["results"]
+    assert [r["key"] for r in records] == ["memory/matmul f64 40x40 @ 40x40", "memory/solve f64 n=40",
+                                           "memory/inv f64 n=40"]
+    for record in records:
+        assert record["status"] == "ok", record
+        assert record["mvn_mib"] >= 0 and record["ref_mib"] >= 0
+    assert " MiB numpy" in (tmp_path / "table.txt").read_text()
