@@ -1,0 +1,36 @@
+#pragma once
+// What each instruction-set unit of the rotation kernels provides to their
+// dispatching entries (rotations.cpp).
+
+#include <cstddef>
+
+namespace morvane::kernels {
+
+#define MORVANE_ROTATION_KERNELS                                                                              \
+    void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n)   \
+        noexcept;                                                                                             \
+    double max_magnitude(const double *x, std::size_t n) noexcept;                                            \
+    std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept;                    \
+    std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at, \
+                                 std::size_t ca, std::size_t cb, std::size_t n) noexcept;
+
+/// Every processor (rotations_portable.cpp).
+namespace portable {
+MORVANE_ROTATION_KERNELS
+}
+
+#if defined(__x86_64__)
+/// AVX2 (rotations_avx2.cpp); only where active_isa() is Isa::Avx2 or wider.
+namespace avx2 {
+MORVANE_ROTATION_KERNELS
+}
+
+/// AVX-512F (rotations_avx512.cpp); only where active_isa() is Isa::Avx512.
+namespace avx512 {
+MORVANE_ROTATION_KERNELS
+}
+#endif
+
+#undef MORVANE_ROTATION_KERNELS
+
+}  // namespace morvane::kernels
