@@ -29,14 +29,15 @@ void rotate(const double *a, const double *b, double *x, double *y, double c, do
     portable::rotate(a, b, x, y, c, s, n);
 }
 
-double max_magnitude(const double *x, std::size_t n) noexcept {
-    MORVANE_DISPATCH(max_magnitude(x, n))
-    return portable::max_magnitude(x, n);
+void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
+                     std::size_t count) noexcept {
+    MORVANE_DISPATCH(apply_rotations(R, ld, width, rot, count))
+    portable::apply_rotations(R, ld, width, rot, count);
 }
 
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
-    MORVANE_DISPATCH(first_of_magnitude(x, n, value))
-    return portable::first_of_magnitude(x, n, value);
+Largest largest_magnitude(const double *x, std::size_t n) noexcept {
+    MORVANE_DISPATCH(largest_magnitude(x, n))
+    return portable::largest_magnitude(x, n);
 }
 
 std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at,

@@ -19,6 +19,7 @@ namespace {
 struct W {
     using V = __m256d;
     static constexpr std::size_t lanes = 4;
+    static constexpr bool partial = false;
     static V load(const double *p) { return _mm256_loadu_pd(p); }
     static void store(double *p, V v) { _mm256_storeu_pd(p, v); }
     static V splat(double x) { return _mm256_set1_pd(x); }
@@ -49,10 +50,11 @@ using Steps = RotationSteps<W>;
 void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
     Steps::rotate(a, b, x, y, c, s, n);
 }
-double max_magnitude(const double *x, std::size_t n) noexcept { return Steps::max_magnitude(x, n); }
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
-    return Steps::first_of_magnitude(x, n, value);
+void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
+                     std::size_t count) noexcept {
+    Steps::apply_rotations(R, ld, width, rot, count);
 }
+Largest largest_magnitude(const double *x, std::size_t n) noexcept { return Steps::largest_magnitude(x, n); }
 std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at,
                              std::size_t ca, std::size_t cb, std::size_t n) noexcept {
     return Steps::first_to_revisit(a, b, least, at, ca, cb, n);

@@ -19,6 +19,14 @@ namespace {
 struct W {
     using V = __m512d;
     static constexpr std::size_t lanes = 8;
+    static constexpr bool partial = true;
+    static __mmask8 first(std::size_t count) { return static_cast<__mmask8>((1u << count) - 1); }
+    static V load_part(const double *p, std::size_t count) { return _mm512_maskz_loadu_pd(first(count), p); }
+    static void store_part(double *p, V v, std::size_t count) { _mm512_mask_storeu_pd(p, first(count), v); }
+    static unsigned equal_index_part(const std::size_t *p, std::size_t v, std::size_t count) {
+        return _mm512_cmpeq_epi64_mask(_mm512_maskz_loadu_epi64(first(count), p),
+                                       _mm512_set1_epi64(static_cast<long long>(v)));
+    }
     static V load(const double *p) { return _mm512_loadu_pd(p); }
     static void store(double *p, V v) { _mm512_storeu_pd(p, v); }
     static V splat(double x) { return _mm512_set1_pd(x); }
@@ -26,15 +34,14 @@ struct W {
     static V add(V a, V b) { return _mm512_add_pd(a, b); }
     static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V magnitude(V a) { return _mm512_abs_pd(a); }
-    // The zero-masked form with every lane kept, and the lanes through
-    // memory: GCC 12 warns that the plain forms read an undefined register.
+    // The zero-masked forms with every lane kept: GCC 12 warns that the
+    // plain ones read an undefined register.
     static V larger(V a, V b) { return _mm512_maskz_max_pd(0xff, a, b); }
     static double largest_lane(V a) {
-        double lane[lanes];
-        _mm512_storeu_pd(lane, a);
-        double best = lane[0];
-        for (std::size_t i = 1; i < lanes; ++i) best = lane[i] > best ? lane[i] : best;
-        return best;
+        a = larger(a, _mm512_maskz_shuffle_f64x2(0xff, a, a, 0x4e));  // the 256-bit halves swapped
+        a = larger(a, _mm512_maskz_shuffle_f64x2(0xff, a, a, 0xb1));  // the 128-bit pairs swapped
+        a = larger(a, _mm512_maskz_permute_pd(0xff, a, 0x55));        // the neighbours swapped
+        return _mm512_cvtsd_f64(a);
     }
     static unsigned equal(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
     static unsigned at_least(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GE_OQ); }
@@ -50,10 +57,11 @@ using Steps = RotationSteps<W>;
 void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
     Steps::rotate(a, b, x, y, c, s, n);
 }
-double max_magnitude(const double *x, std::size_t n) noexcept { return Steps::max_magnitude(x, n); }
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
-    return Steps::first_of_magnitude(x, n, value);
+void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
+                     std::size_t count) noexcept {
+    Steps::apply_rotations(R, ld, width, rot, count);
 }
+Largest largest_magnitude(const double *x, std::size_t n) noexcept { return Steps::largest_magnitude(x, n); }
 std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at,
                              std::size_t ca, std::size_t cb, std::size_t n) noexcept {
     return Steps::first_to_revisit(a, b, least, at, ca, cb, n);

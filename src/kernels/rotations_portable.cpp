@@ -23,12 +23,33 @@ void rotate(const double *a, const double *b, double *x, double *y, double c, do
     }
 }
 
+void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
+                     std::size_t count) noexcept {
+    // Blocks of 8 columns, which the compiler may vectorise; a block of the
+    // rows stays in the first-level cache through the whole sequence.
+    constexpr std::size_t block = 8;
+    for (std::size_t j0 = 0; j0 < width; j0 += block) {
+        const std::size_t j1 = width - j0 < block ? width : j0 + block;
+        for (std::size_t k = 0; k < count; ++k) {
+            double *x = R + rot[k].p * ld, *y = R + rot[k].q * ld;
+            const double c = rot[k].c, s = rot[k].s;
+            for (std::size_t j = j0; j < j1; ++j) {
+                const double a = x[j], b = y[j];
+                x[j] = c * a - s * b;
+                y[j] = s * a + c * b;
+            }
+        }
+    }
+}
+
 std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at,
                              std::size_t ca, std::size_t cb, std::size_t n) noexcept {
     for (std::size_t r = 0; r < n; ++r)
         if (at[r] == ca || at[r] == cb || std::fabs(a[r]) >= least[r] || std::fabs(b[r]) >= least[r]) return r;
     return n;
 }
+
+namespace {
 
 #if defined(__x86_64__)
 
@@ -76,5 +97,12 @@ std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noe
 }
 
 #endif
+
+}  // namespace
+
+Largest largest_magnitude(const double *x, std::size_t n) noexcept {
+    const double best = max_magnitude(x, n);
+    return {best, best > 0.0 ? first_of_magnitude(x, n, best) : n};
+}
 
 }  // namespace morvane::kernels::portable

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,8 +17,6 @@
 
 #include "../../src/kernels/rotation_units.h"
 #include "morvane/kernels/isa.h"
-
-#if defined(__x86_64__)
 
 namespace {
 
@@ -52,17 +51,20 @@ struct Unit {
     const char *name;
     k::Isa needs;
     void (*rotate)(const double *, const double *, double *, double *, double, double, std::size_t) noexcept;
-    double (*max_magnitude)(const double *, std::size_t) noexcept;
-    std::size_t (*first_of_magnitude)(const double *, std::size_t, double) noexcept;
+    void (*apply_rotations)(double *, std::size_t, std::size_t, const k::PlaneRotation *, std::size_t) noexcept;
+    k::Largest (*largest_magnitude)(const double *, std::size_t) noexcept;
     std::size_t (*first_to_revisit)(const double *, const double *, const double *, const std::size_t *, std::size_t,
                                     std::size_t, std::size_t) noexcept;
 };
 
 const Unit kUnits[] = {
-    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::max_magnitude, k::avx2::first_of_magnitude,
-     k::avx2::first_to_revisit},
-    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::max_magnitude, k::avx512::first_of_magnitude,
-     k::avx512::first_to_revisit},
+    // The portable unit against itself still checks its batches of rotations.
+    {"portable", k::Isa::Portable, k::portable::rotate, k::portable::apply_rotations, k::portable::largest_magnitude,
+     k::portable::first_to_revisit},
+#if defined(__x86_64__)
+    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::apply_rotations, k::avx2::largest_magnitude, k::avx2::first_to_revisit},
+    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::apply_rotations, k::avx512::largest_magnitude, k::avx512::first_to_revisit},
+#endif
 };
 
 class RotationUnits : public ::testing::TestWithParam<Unit> {
@@ -92,6 +94,31 @@ TEST_P(RotationUnits, RotateInPlaceAndApart) {
     }
 }
 
+TEST_P(RotationUnits, BatchOfRotationsAsOneByOne) {
+    const Unit &u = GetParam();
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    for (std::size_t rows : {2u, 5u, 40u})
+        for (std::size_t width : kLengths) {
+            const std::size_t ld = width + 3;
+            std::uniform_int_distribution<std::size_t> row(0, rows - 1);
+            std::vector<k::PlaneRotation> rot;
+            for (int i = 0; i < 60; ++i) {
+                const std::size_t p = row(gen), q = row(gen);
+                const double a = angle(gen);
+                if (p != q) rot.push_back({std::min(p, q), std::max(p, q), std::cos(a), std::sin(a)});
+            }
+            const auto R = values(rows * ld, gen, false);
+            auto want = R, got = R;
+            for (const auto &r : rot) {
+                double *x = want.data() + r.p * ld, *y = want.data() + r.q * ld;
+                k::portable::rotate(x, y, x, y, r.c, r.s, width);
+            }
+            u.apply_rotations(got.data(), ld, width, rot.data(), rot.size());
+            expect_same_bits(got, want, "apply_rotations " + std::to_string(rows) + "x" + std::to_string(width));
+        }
+}
+
 TEST_P(RotationUnits, MagnitudeSearches) {
     const Unit &u = GetParam();
     std::mt19937_64 gen(5);
@@ -100,16 +127,18 @@ TEST_P(RotationUnits, MagnitudeSearches) {
             auto x = values(n, gen);
             // Ties: the largest magnitude several times, with either sign.
             if (n > 2) x[n / 2] = 2.0, x[n - 1] = -2.0, x[n / 3] = 2.0;
-            const double best = k::portable::max_magnitude(x.data(), n);
-            const double got = u.max_magnitude(x.data(), n);
-            ASSERT_EQ(std::memcmp(&got, &best, sizeof best), 0) << n;
-            for (double value : {best, 0.0, 1.5, std::numeric_limits<double>::infinity()})
-                ASSERT_EQ(u.first_of_magnitude(x.data(), n, value), k::portable::first_of_magnitude(x.data(), n, value))
-                    << n << " " << value;
+            const k::Largest want = k::portable::largest_magnitude(x.data(), n);
+            const k::Largest got = u.largest_magnitude(x.data(), n);
+            ASSERT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << n;
+            ASSERT_EQ(got.first, want.first) << n;
         }
-    const std::vector<double> nans(9, std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(u.max_magnitude(nans.data(), nans.size()), 0.0);
-    EXPECT_EQ(u.first_of_magnitude(nans.data(), nans.size(), 0.0), nans.size());
+    std::vector<double> x(17, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).value, 0.0);
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).first, x.size());
+    x[3] = -0.0, x[16] = -3.0;
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).first, 16u);
+    x[9] = 3.0;
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).first, 9u);
 }
 
 TEST_P(RotationUnits, FirstToRevisit) {
@@ -136,5 +165,3 @@ INSTANTIATE_TEST_SUITE_P(Units, RotationUnits, ::testing::ValuesIn(kUnits),
                          [](const ::testing::TestParamInfo<Unit> &info) { return std::string(info.param.name); });
 
 }  // namespace
-
-#endif  // __x86_64__

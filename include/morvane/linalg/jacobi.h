@@ -48,15 +48,51 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
 
 }  // namespace detail
 
+namespace detail {
+
+/// The rotations not yet applied to Vt, applied a batch at a time: column by
+/// column block, which keeps each block of Vt in the first-level cache,
+/// where one row pair per rotation would stream Vt through the second-level
+/// cache. Each entry sees the same operations in the same order either way.
+class PendingRotations {
+public:
+    PendingRotations(double *Vt, std::size_t n) : vt_(Vt), n_(n) { pending_.reserve(kBatch); }
+    ~PendingRotations() { flush(); }
+    PendingRotations(const PendingRotations &) = delete;
+    PendingRotations &operator=(const PendingRotations &) = delete;
+
+    void add(std::size_t p, std::size_t q, double c, double s) {
+        pending_.push_back({p, q, c, s});
+        if (pending_.size() == kBatch) flush();
+    }
+
+    void flush() noexcept {
+        kernels::apply_rotations(vt_, n_, n_, pending_.data(), pending_.size());
+        pending_.clear();
+    }
+
+private:
+    // 16 KiB of rotations, read once per column block beside it in the cache.
+    static constexpr std::size_t kBatch = 512;
+    double *vt_;
+    std::size_t n_;
+    std::vector<kernels::PlaneRotation> pending_;
+};
+
+}  // namespace detail
+
 /// Diagonalises the n×n matrix M (row-major, both triangles) in place by at
 /// most `budget` rotations, stopping once the largest off-diagonal magnitude is
 /// at most `threshold` (or zero); the rotations accumulate into Vt, which holds Vᵀ (row k of Vt is
 /// column k of V). Rotations read columns p and q and write rows and columns
-/// alike, so a non-symmetric M gets exactly those steps too.
+/// alike, so a non-symmetric M gets exactly those steps too. A symmetric M
+/// stays symmetric bit for bit, so for it only the upper triangle is kept up
+/// to date (the lower one serves as scratch).
 inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double threshold) {
     if (n < 2) return;
     const bool symmetric = detail::bitwise_symmetric(M, n);
     detail::RowMaxima maxima(M, n);
+    detail::PendingRotations vt(Vt, n);
     std::vector<double> colp, colq, newp, newq;
     if (!symmetric) colp.resize(n), colq.resize(n), newp.resize(n), newq.resize(n);
     for (std::size_t rotation = 0; rotation < budget; ++rotation) {
@@ -74,26 +110,33 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
 
         double *rowp = M + p * n, *rowq = M + q * n;
         if (symmetric) {
-            // A symmetric M stays symmetric bit for bit: columns p and q are
-            // rows p and q, so the rotation runs along the contiguous rows
-            // (their entries in columns p and q are replaced below) and the
-            // columns get copies.
+            // Only the upper triangle is kept: entry (j, p) for j < p sits in
+            // column p above the diagonal. Those entries of rows p and q are
+            // copied into the rows' own lower parts, which serve as scratch,
+            // so that the rotation runs along the contiguous rows, and the
+            // new ones go back; entries (p, q) and the diagonal are replaced.
+            for (std::size_t j = 0; j < p; ++j) rowp[j] = M[j * n + p], rowq[j] = M[j * n + q];
+            for (std::size_t j = p; j < q; ++j) rowq[j] = M[j * n + q];
             kernels::rotate(rowp, rowq, rowp, rowq, c, s, n);
+            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
+            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
+            rowp[q] = 0;
+            for (std::size_t j = 0; j < p; ++j) M[j * n + p] = rowp[j], M[j * n + q] = rowq[j];
+            for (std::size_t j = p + 1; j < q; ++j) M[j * n + q] = rowq[j];
         } else {
             for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
             kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
             for (std::size_t j = 0; j < n; ++j) {
                 if (j == p || j == q) continue;
-                rowp[j] = newp[j];
-                rowq[j] = newq[j];
+                rowp[j] = M[j * n + p] = newp[j];
+                rowq[j] = M[j * n + q] = newq[j];
             }
+            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
+            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
+            rowp[q] = rowq[p] = 0;
         }
-        rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
-        rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
-        rowp[q] = rowq[p] = 0;
-        for (std::size_t j = 0; j < n; ++j) M[j * n + p] = rowp[j], M[j * n + q] = rowq[j];
 
-        kernels::rotate(Vt + p * n, Vt + q * n, Vt + p * n, Vt + q * n, c, s, n);
+        vt.add(p, q, c, s);
         maxima.rotated(p, q);
     }
 }

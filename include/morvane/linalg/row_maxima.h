@@ -29,10 +29,10 @@ public:
     double pivot(std::size_t &p, std::size_t &q) const {
         // The row maxima hold no NaN: the first row holding the largest one
         // is the row a strict comparison from zero settles on.
-        const double best = kernels::max_magnitude(value_.data(), n_);
+        const kernels::Largest best = kernels::largest_magnitude(value_.data(), n_);
         p = 0, q = 1;
-        if (best > 0.0) p = kernels::first_of_magnitude(value_.data(), n_, best), q = column_[p];
-        return best;
+        if (best.value > 0.0) p = best.first, q = column_[p];
+        return best.value;
     }
 
     /// A rotation in the plane (p, q), p < q, has rewritten rows p and q and
@@ -57,9 +57,9 @@ private:
     void rescan(std::size_t r) {
         const double *row = m_ + r * n_ + r + 1;
         const std::size_t count = n_ - r - 1;
-        const double best = kernels::max_magnitude(row, count);
-        value_[r] = best;
-        column_[r] = best > 0.0 ? r + 1 + kernels::first_of_magnitude(row, count, best) : none;
+        const kernels::Largest best = kernels::largest_magnitude(row, count);
+        value_[r] = best.value;
+        column_[r] = best.value > 0.0 ? r + 1 + best.first : none;
     }
 
     /// The first row in [from, to) whose maximum may have changed with its
