@@ -152,7 +152,8 @@ struct RotationSteps {
             return n;
         }
         for (; r < n; ++r)
-            if (at[r] == ca || at[r] == cb || __builtin_fabs(a[r]) >= least[r] || __builtin_fabs(b[r]) >= least[r]) return r;
+            if (at[r] == ca || at[r] == cb || __builtin_fabs(a[r]) >= least[r] || __builtin_fabs(b[r]) >= least[r])
+                return r;
         return n;
     }
 };

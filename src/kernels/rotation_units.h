@@ -8,13 +8,12 @@
 
 namespace morvane::kernels {
 
-#define MORVANE_ROTATION_KERNELS                                                                              \
-    void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n)   \
-        noexcept;                                                                                             \
-    void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,             \
-                         std::size_t count) noexcept;                                                         \
-    Largest largest_magnitude(const double *x, std::size_t n) noexcept;                                       \
-    std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at, \
+#define MORVANE_ROTATION_KERNELS                                                                                     \
+    void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept; \
+    void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,                     \
+                         std::size_t count) noexcept;                                                                \
+    Largest largest_magnitude(const double *x, std::size_t n) noexcept;                                              \
+    std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at,       \
                                  std::size_t ca, std::size_t cb, std::size_t n) noexcept;
 
 /// Every processor (rotations_portable.cpp).

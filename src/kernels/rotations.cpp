@@ -17,8 +17,8 @@ namespace {
 const Isa isa = active_isa();
 }  // namespace
 
-#define MORVANE_DISPATCH(call)                       \
-    if (isa >= Isa::Avx512) return avx512::call;     \
+#define MORVANE_DISPATCH(call)                   \
+    if (isa >= Isa::Avx512) return avx512::call; \
     if (isa >= Isa::Avx2) return avx2::call;
 #else
 #define MORVANE_DISPATCH(call)

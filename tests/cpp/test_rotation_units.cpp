@@ -62,8 +62,10 @@ const Unit kUnits[] = {
     {"portable", k::Isa::Portable, k::portable::rotate, k::portable::apply_rotations, k::portable::largest_magnitude,
      k::portable::first_to_revisit},
 #if defined(__x86_64__)
-    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::apply_rotations, k::avx2::largest_magnitude, k::avx2::first_to_revisit},
-    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::apply_rotations, k::avx512::largest_magnitude, k::avx512::first_to_revisit},
+    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::apply_rotations, k::avx2::largest_magnitude,
+     k::avx2::first_to_revisit},
+    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::apply_rotations, k::avx512::largest_magnitude,
+     k::avx512::first_to_revisit},
 #endif
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "morvane/kernels/rotations.h"
+#include "morvane/linalg/pending_rotations.h"
 #include "morvane/linalg/row_maxima.h"
 
 namespace morvane {
@@ -45,39 +46,6 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
             if (std::memcmp(M + i * n + j, M + j * n + i, sizeof(double)) != 0) return false;
     return true;
 }
-
-}  // namespace detail
-
-namespace detail {
-
-/// The rotations not yet applied to Vt, applied a batch at a time: column by
-/// column block, which keeps each block of Vt in the first-level cache,
-/// where one row pair per rotation would stream Vt through the second-level
-/// cache. Each entry sees the same operations in the same order either way.
-class PendingRotations {
-public:
-    PendingRotations(double *Vt, std::size_t n) : vt_(Vt), n_(n) { pending_.reserve(kBatch); }
-    ~PendingRotations() { flush(); }
-    PendingRotations(const PendingRotations &) = delete;
-    PendingRotations &operator=(const PendingRotations &) = delete;
-
-    void add(std::size_t p, std::size_t q, double c, double s) {
-        pending_.push_back({p, q, c, s});
-        if (pending_.size() == kBatch) flush();
-    }
-
-    void flush() noexcept {
-        kernels::apply_rotations(vt_, n_, n_, pending_.data(), pending_.size());
-        pending_.clear();
-    }
-
-private:
-    // 16 KiB of rotations, read once per column block beside it in the cache.
-    static constexpr std::size_t kBatch = 512;
-    double *vt_;
-    std::size_t n_;
-    std::vector<kernels::PlaneRotation> pending_;
-};
 
 }  // namespace detail
 

@@ -35,9 +35,9 @@ public:
         return best.value;
     }
 
-    /// A rotation in the plane (p, q), p < q, has rewritten rows p and q and
-    /// the entries of every other row in columns p and q, which equal row p's
-    /// and row q's entries in that row's column.
+    /// A rotation in the plane (p, q), p < q, has rewritten rows p and q
+    /// and, in every other row j, the entries in columns p and q, whose new
+    /// values row p and row q hold in column j.
     void rotated(std::size_t p, std::size_t q) {
         const double *rowp = m_ + p * n_, *rowq = m_ + q * n_;
         rescan(p);
@@ -67,8 +67,8 @@ private:
     std::size_t next(const double *a, const double *b, std::size_t ca, std::size_t cb, std::size_t from,
                      std::size_t to) const {
         if (from >= to) return to;
-        return from + kernels::first_to_revisit(a + from, b + from, value_.data() + from, column_.data() + from, ca,
-                                                cb, to - from);
+        return from + kernels::first_to_revisit(a + from, b + from, value_.data() + from, column_.data() + from, ca, cb,
+                                                to - from);
     }
 
     /// M[r][c] (c > r) has changed to v.
