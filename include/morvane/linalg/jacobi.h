@@ -47,6 +47,65 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
     return true;
 }
 
+/// jacobi_rotate on rows ld doubles apart (M and Vt alike).
+inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t ld, bool symmetric, std::size_t budget,
+                               double threshold) {
+    RowMaxima maxima(M, n, ld);
+    PendingRotations vt(Vt, n, ld);
+    std::vector<double> colp, colq, newp, newq;
+    if (!symmetric) colp.resize(n), colq.resize(n), newp.resize(n), newq.resize(n);
+    for (std::size_t rotation = 0; rotation < budget; ++rotation) {
+        std::size_t p, q;
+        const double best = maxima.pivot(p, q);
+        // A zero pivot is annihilated already (it only matters for a threshold below 0).
+        if (best <= threshold || best == 0.0) break;
+
+        const double app = M[p * ld + p], aqq = M[q * ld + q], apq = M[p * ld + q];
+        const double theta = (aqq - app) / (2 * apq);
+        const double t =
+            theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1)) : -1 / (std::sqrt(theta * theta + 1) - theta);
+        const double c = 1 / std::sqrt(t * t + 1);
+        const double s = t * c;
+
+        double *rowp = M + p * ld, *rowq = M + q * ld;
+        if (symmetric) {
+            // Only the upper triangle is kept: entry (j, p) for j < p sits in
+            // column p above the diagonal. Those entries of rows p and q are
+            // copied into the rows' own lower parts, which serve as scratch,
+            // so that the rotation runs along the contiguous rows, and the
+            // new ones go back; entries (p, q) and the diagonal are replaced.
+            for (std::size_t j = 0; j < p; ++j) rowp[j] = M[j * ld + p], rowq[j] = M[j * ld + q];
+            for (std::size_t j = p; j < q; ++j) rowq[j] = M[j * ld + q];
+            kernels::rotate(rowp, rowq, rowp, rowq, c, s, n);
+            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
+            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
+            rowp[q] = 0;
+            for (std::size_t j = 0; j < p; ++j) M[j * ld + p] = rowp[j], M[j * ld + q] = rowq[j];
+            for (std::size_t j = p + 1; j < q; ++j) M[j * ld + q] = rowq[j];
+        } else {
+            for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * ld + p], colq[j] = M[j * ld + q];
+            kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j == p || j == q) continue;
+                rowp[j] = M[j * ld + p] = newp[j];
+                rowq[j] = M[j * ld + q] = newq[j];
+            }
+            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
+            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
+            rowp[q] = rowq[p] = 0;
+        }
+
+        vt.add(p, q, c, s);
+        maxima.rotated(p, q);
+    }
+}
+
+/// The row stride for the iteration on an n×n matrix. Columns p and q are
+/// walked down every rotation; with rows a multiple of 128 bytes apart they
+/// would fall into a few cache sets and evict each other, so such rows get
+/// an odd number of cache lines between them.
+inline std::size_t jacobi_stride(std::size_t n) noexcept { return n % 16 == 0 && n >= 64 ? n + 8 : n; }
+
 }  // namespace detail
 
 /// Diagonalises the n×n matrix M (row-major, both triangles) in place by at
@@ -59,53 +118,17 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
 inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double threshold) {
     if (n < 2) return;
     const bool symmetric = detail::bitwise_symmetric(M, n);
-    detail::RowMaxima maxima(M, n);
-    detail::PendingRotations vt(Vt, n);
-    std::vector<double> colp, colq, newp, newq;
-    if (!symmetric) colp.resize(n), colq.resize(n), newp.resize(n), newq.resize(n);
-    for (std::size_t rotation = 0; rotation < budget; ++rotation) {
-        std::size_t p, q;
-        const double best = maxima.pivot(p, q);
-        // A zero pivot is annihilated already (it only matters for a threshold below 0).
-        if (best <= threshold || best == 0.0) break;
-
-        const double app = M[p * n + p], aqq = M[q * n + q], apq = M[p * n + q];
-        const double theta = (aqq - app) / (2 * apq);
-        const double t =
-            theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1)) : -1 / (std::sqrt(theta * theta + 1) - theta);
-        const double c = 1 / std::sqrt(t * t + 1);
-        const double s = t * c;
-
-        double *rowp = M + p * n, *rowq = M + q * n;
-        if (symmetric) {
-            // Only the upper triangle is kept: entry (j, p) for j < p sits in
-            // column p above the diagonal. Those entries of rows p and q are
-            // copied into the rows' own lower parts, which serve as scratch,
-            // so that the rotation runs along the contiguous rows, and the
-            // new ones go back; entries (p, q) and the diagonal are replaced.
-            for (std::size_t j = 0; j < p; ++j) rowp[j] = M[j * n + p], rowq[j] = M[j * n + q];
-            for (std::size_t j = p; j < q; ++j) rowq[j] = M[j * n + q];
-            kernels::rotate(rowp, rowq, rowp, rowq, c, s, n);
-            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
-            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
-            rowp[q] = 0;
-            for (std::size_t j = 0; j < p; ++j) M[j * n + p] = rowp[j], M[j * n + q] = rowq[j];
-            for (std::size_t j = p + 1; j < q; ++j) M[j * n + q] = rowq[j];
-        } else {
-            for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
-            kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
-            for (std::size_t j = 0; j < n; ++j) {
-                if (j == p || j == q) continue;
-                rowp[j] = M[j * n + p] = newp[j];
-                rowq[j] = M[j * n + q] = newq[j];
-            }
-            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
-            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
-            rowp[q] = rowq[p] = 0;
-        }
-
-        vt.add(p, q, c, s);
-        maxima.rotated(p, q);
+    const std::size_t ld = detail::jacobi_stride(n);
+    if (ld == n) return detail::jacobi_rotate_rows(M, Vt, n, n, symmetric, budget, threshold);
+    std::vector<double> m(n * ld), vt(n * ld);
+    for (std::size_t r = 0; r < n; ++r) {
+        std::copy_n(M + r * n, n, m.data() + r * ld);
+        std::copy_n(Vt + r * n, n, vt.data() + r * ld);
+    }
+    detail::jacobi_rotate_rows(m.data(), vt.data(), n, ld, symmetric, budget, threshold);
+    for (std::size_t r = 0; r < n; ++r) {
+        std::copy_n(m.data() + r * ld, n, M + r * n);
+        std::copy_n(vt.data() + r * ld, n, Vt + r * n);
     }
 }
 

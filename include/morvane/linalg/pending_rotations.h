@@ -8,13 +8,13 @@
 
 namespace morvane::detail {
 
-/// The rotations not yet applied to Vt, applied a batch at a time: column by
+/// The rotations not yet applied to Vt (n×n, rows ld apart), applied a batch at a time: column by
 /// column block, which keeps each block of Vt in the first-level cache,
 /// where one row pair per rotation would stream Vt through the second-level
 /// cache. Each entry sees the same operations in the same order either way.
 class PendingRotations {
 public:
-    PendingRotations(double *Vt, std::size_t n) : vt_(Vt), n_(n) { pending_.reserve(kBatch); }
+    PendingRotations(double *Vt, std::size_t n, std::size_t ld) : vt_(Vt), n_(n), ld_(ld) { pending_.reserve(kBatch); }
     ~PendingRotations() { flush(); }
     PendingRotations(const PendingRotations &) = delete;
     PendingRotations &operator=(const PendingRotations &) = delete;
@@ -25,7 +25,7 @@ public:
     }
 
     void flush() noexcept {
-        kernels::apply_rotations(vt_, n_, n_, pending_.data(), pending_.size());
+        kernels::apply_rotations(vt_, ld_, n_, pending_.data(), pending_.size());
         pending_.clear();
     }
 
@@ -33,7 +33,7 @@ private:
     // 16 KiB of rotations, read once per column block beside it in the cache.
     static constexpr std::size_t kBatch = 512;
     double *vt_;
-    std::size_t n_;
+    std::size_t n_, ld_;
     std::vector<kernels::PlaneRotation> pending_;
 };
 

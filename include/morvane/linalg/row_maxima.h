@@ -11,7 +11,8 @@
 
 namespace morvane::detail {
 
-/// For each row r, the largest |M[r][c]| over c > r and its first column,
+/// For each row r of the n×n matrix M (rows ld apart), the largest |M[r][c]|
+/// over c > r and its first column,
 /// kept up to date across rotations so that finding the pivot costs O(n)
 /// instead of a scan of the whole triangle. The record is always exactly
 /// what a scan of the row would give, so the pivot is the one a row-major
@@ -20,7 +21,8 @@ class RowMaxima {
 public:
     static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
-    RowMaxima(const double *m, std::size_t n) : m_(m), n_(n), value_(n, 0.0), column_(n, none) {
+    RowMaxima(const double *m, std::size_t n, std::size_t ld)
+        : m_(m), n_(n), ld_(ld), value_(n, 0.0), column_(n, none) {
         for (std::size_t r = 0; r < n; ++r) rescan(r);
     }
 
@@ -39,7 +41,7 @@ public:
     /// and, in every other row j, the entries in columns p and q, whose new
     /// values row p and row q hold in column j.
     void rotated(std::size_t p, std::size_t q) {
-        const double *rowp = m_ + p * n_, *rowq = m_ + q * n_;
+        const double *rowp = m_ + p * ld_, *rowq = m_ + q * ld_;
         rescan(p);
         rescan(q);
         // Most rows keep their maximum: a vector search skips to those that
@@ -55,7 +57,7 @@ public:
 
 private:
     void rescan(std::size_t r) {
-        const double *row = m_ + r * n_ + r + 1;
+        const double *row = m_ + r * ld_ + r + 1;
         const std::size_t count = n_ - r - 1;
         const kernels::Largest best = kernels::largest_magnitude(row, count);
         value_[r] = best.value;
@@ -84,7 +86,7 @@ private:
     }
 
     const double *m_;
-    std::size_t n_;
+    std::size_t n_, ld_;
     std::vector<double> value_;
     std::vector<std::size_t> column_;
 };
