@@ -30,8 +30,9 @@ public:
     }
 
 private:
-    // 16 KiB of rotations, read once per column block beside it in the cache.
-    static constexpr std::size_t kBatch = 512;
+    // 4 KiB of rotations, read once per column block; batches of 512 or
+    // more measured slower.
+    static constexpr std::size_t kBatch = 128;
     double *vt_;
     std::size_t n_, ld_;
     std::vector<kernels::PlaneRotation> pending_;
