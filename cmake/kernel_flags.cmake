@@ -8,6 +8,8 @@ set(
   gemm_avx2.cpp
   gemm_avx512.cpp
   rows_avx2.cpp
+  rotations_avx2.cpp
+  rotations_avx512.cpp
   elementwise_avx2.cpp
   extreme_avx2.cpp
 )
@@ -28,9 +30,14 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   # subtractions separate.
   set_source_files_properties(
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rows_avx2.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rotations_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/elementwise_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/extreme_avx2.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx2"
+  )
+  set_source_files_properties(
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rotations_avx512.cpp
+    PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2"
   )
 else()
   set_source_files_properties(${MORVANE_X86_64_UNITS} PROPERTIES HEADER_FILE_ONLY ON)

@@ -17,9 +17,6 @@ void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const
                        std::size_t rows, std::size_t cols, std::size_t depth) noexcept;
 template <class T>
 void project_out(const T *x, T *G, std::size_t m, T *r) noexcept;
-void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept;
-double max_magnitude(const double *x, std::size_t n) noexcept;
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept;
 }  // namespace portable
 
 #if defined(__x86_64__)
@@ -34,7 +31,6 @@ void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const
                        std::size_t rows, std::size_t cols, std::size_t depth) noexcept;
 template <class T>
 void project_out(const T *x, T *G, std::size_t m, T *r) noexcept;
-void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept;
 }  // namespace avx2
 #endif
 

@@ -49,18 +49,6 @@ void project_out(const T *x, T *G, std::size_t m, T *r) noexcept {
     portable::project_out(x, G, m, r);
 }
 
-void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
-    MORVANE_IF_AVX2(rotate(a, b, x, y, c, s, n));
-    portable::rotate(a, b, x, y, c, s, n);
-}
-
-// The pivot searches run at the baseline width everywhere: they read one row
-// per rotation and are not worth a second unit.
-double max_magnitude(const double *x, std::size_t n) noexcept { return portable::max_magnitude(x, n); }
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
-    return portable::first_of_magnitude(x, n, value);
-}
-
 #undef MORVANE_IF_AVX2
 
 MORVANE_ROWS_INSTANTIATE(float)

@@ -166,22 +166,6 @@ void project_out_avx2(const T *x, T *G, std::size_t m, T *r) {
     }
 }
 
-void rotate_avx2(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
-    using S = Avx2<double>;
-    const auto vc = S::splat(c), vs = S::splat(s);
-    const std::size_t whole = n - n % S::lanes;
-    for (std::size_t j = 0; j < whole; j += S::lanes) {
-        const auto va = S::load(a + j), vb = S::load(b + j);
-        S::store(x + j, S::sub(S::mul(vc, va), S::mul(vs, vb)));
-        S::store(y + j, S::add(S::mul(vs, va), S::mul(vc, vb)));
-    }
-    for (std::size_t j = whole; j < n; ++j) {
-        const double aj = a[j], bj = b[j];
-        x[j] = c * aj - s * bj;
-        y[j] = s * aj + c * bj;
-    }
-}
-
 }  // namespace
 
 template <class T>
@@ -203,10 +187,6 @@ void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const
 template <class T>
 void project_out(const T *x, T *G, std::size_t m, T *r) noexcept {
     project_out_avx2(x, G, m, r);
-}
-
-void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
-    rotate_avx2(a, b, x, y, c, s, n);
 }
 
 MORVANE_ROWS_INSTANTIATE(float)

@@ -1,14 +1,9 @@
 // The row kernels for every processor: the scalar loops, which the compiler
 // may vectorise at the baseline width (the build never contracts a multiply
-// and an add). The pivot searches use the baseline SSE2 registers on x86-64.
+// and an add).
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "morvane/kernels/rows.h"
 #include "row_units.h"
@@ -53,61 +48,6 @@ void project_out(const T *x, T *G, std::size_t m, T *r) noexcept {
     }
     std::copy_n(acc, B, r);
 }
-
-void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
-    for (std::size_t j = 0; j < n; ++j) {
-        const double aj = a[j], bj = b[j];
-        x[j] = c * aj - s * bj;
-        y[j] = s * aj + c * bj;
-    }
-}
-
-#if defined(__x86_64__)
-
-double max_magnitude(const double *x, std::size_t n) noexcept {
-    const __m128d sign = _mm_set1_pd(-0.0);
-    __m128d m0 = _mm_setzero_pd(), m1 = _mm_setzero_pd();
-    const std::size_t whole = n - n % 4;
-    // maxpd returns its second operand when either is NaN, so NaN never enters.
-    for (std::size_t c = 0; c < whole; c += 4) {
-        m0 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c)), m0);
-        m1 = _mm_max_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c + 2)), m1);
-    }
-    m0 = _mm_max_pd(m0, m1);
-    double best = std::max(_mm_cvtsd_f64(m0), _mm_cvtsd_f64(_mm_unpackhi_pd(m0, m0)));
-    for (std::size_t c = whole; c < n; ++c)
-        if (std::fabs(x[c]) > best) best = std::fabs(x[c]);
-    return best;
-}
-
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
-    const __m128d sign = _mm_set1_pd(-0.0), v = _mm_set1_pd(value);
-    std::size_t c = 0;
-    for (; c + 2 <= n; c += 2)
-        if (int hit = _mm_movemask_pd(_mm_cmpeq_pd(_mm_andnot_pd(sign, _mm_loadu_pd(x + c)), v)))
-            return c + (hit & 1 ? 0 : 1);
-    while (c < n && std::fabs(x[c]) != value) ++c;
-    return c;
-}
-
-#else
-
-// The largest magnitude is one value, whichever order finds it; a strict
-// comparison from zero never takes NaN.
-double max_magnitude(const double *x, std::size_t n) noexcept {
-    double best = 0.0;
-    for (std::size_t c = 0; c < n; ++c)
-        if (std::fabs(x[c]) > best) best = std::fabs(x[c]);
-    return best;
-}
-
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept {
-    std::size_t c = 0;
-    while (c < n && std::fabs(x[c]) != value) ++c;
-    return c;
-}
-
-#endif
 
 MORVANE_ROWS_INSTANTIATE(float)
 MORVANE_ROWS_INSTANTIATE(double)

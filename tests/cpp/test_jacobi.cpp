@@ -85,7 +85,8 @@ std::vector<double> random_matrix(std::size_t n, unsigned seed, bool symmetric, 
 }  // namespace
 
 TEST(Jacobi, SameRotationsAsFullScanSymmetric) {
-    for (std::size_t n : {2u, 3u, 7u, 16u, 40u})
+    // 64 rows go through the padded copy that keeps columns off a few cache sets.
+    for (std::size_t n : {2u, 3u, 7u, 16u, 40u, 64u})
         for (unsigned seed = 0; seed < 3; ++seed)
             expect_same_rotations(random_matrix(n, seed, true, false), n, 20 * n * n);
 }
@@ -109,7 +110,7 @@ TEST(Jacobi, RotationCreatesTieWithAnEarlierColumn) {
 }
 
 TEST(Jacobi, SameRotationsNonSymmetric) {
-    for (std::size_t n : {3u, 8u, 20u}) expect_same_rotations(random_matrix(n, 5, false, false), n, 300);
+    for (std::size_t n : {3u, 8u, 20u, 64u}) expect_same_rotations(random_matrix(n, 5, false, false), n, 300);
 }
 
 TEST(Jacobi, SameRotationsWithNaN) {

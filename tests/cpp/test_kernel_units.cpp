@@ -106,24 +106,6 @@ TYPED_TEST(RowUnits, ProjectOut) {
     }
 }
 
-TEST(RowUnits, RotateInPlaceAndApart) {
-    if (!avx2_here()) GTEST_SKIP() << "no AVX2 here";
-    std::mt19937_64 gen(4);
-    const double c = 0.8, s = -0.6;
-    for (std::size_t n : kLengths) {
-        const auto a = values<double>(n, gen), b = values<double>(n, gen);
-        std::vector<double> xp(n), yp(n), xv(n), yv(n);
-        k::portable::rotate(a.data(), b.data(), xp.data(), yp.data(), c, s, n);
-        k::avx2::rotate(a.data(), b.data(), xv.data(), yv.data(), c, s, n);
-        expect_same_bits(xv, xp, "rotate x " + std::to_string(n));
-        expect_same_bits(yv, yp, "rotate y " + std::to_string(n));
-        auto ap = a, bp = b;
-        k::avx2::rotate(ap.data(), bp.data(), ap.data(), bp.data(), c, s, n);
-        expect_same_bits(ap, xp, "rotate in place x " + std::to_string(n));
-        expect_same_bits(bp, yp, "rotate in place y " + std::to_string(n));
-    }
-}
-
 TEST(ElementwiseUnits, EveryStepPattern) {
     if (!avx2_here()) GTEST_SKIP() << "no AVX2 here";
     using morvane::ElementwiseOp;

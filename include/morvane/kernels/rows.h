@@ -1,6 +1,6 @@
 #pragma once
-// Row kernels of the eliminations (LU, Cholesky, rank), of QR and of the
-// Jacobi rotations, for float and double. Every lane computes exactly the
+// Row kernels of the eliminations (LU, Cholesky, rank) and of QR, for float
+// and double. Every lane computes exactly the
 // scalar expression, multiplies and subtractions separate, so each
 // instruction set gives the same bits; only the speed differs. Each entry
 // runs the kernel of active_isa().
@@ -33,15 +33,5 @@ inline constexpr std::size_t kQrGroup = 64 / sizeof(T);
 /// G[k][b] - r[b]*x[k]: one Gram-Schmidt step of each column against x.
 template <class T>
 void project_out(const T *x, T *G, std::size_t m, T *r) noexcept;
-
-/// x[j] <- c*a[j] - s*b[j] and y[j] <- s*a[j] + c*b[j], both from the old a[j]
-/// and b[j] (x and y may be a and b themselves).
-void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept;
-
-/// The largest |x[c]|, NaN left out; 0 when there is none.
-double max_magnitude(const double *x, std::size_t n) noexcept;
-
-/// The first c with |x[c]| == value (n when there is none).
-std::size_t first_of_magnitude(const double *x, std::size_t n, double value) noexcept;
 
 }  // namespace morvane::kernels

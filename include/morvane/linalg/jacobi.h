@@ -12,63 +12,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "morvane/array.h"
-#include "morvane/kernels/rows.h"
+#include "morvane/kernels/rotations.h"
+#include "morvane/linalg/pending_rotations.h"
+#include "morvane/linalg/row_maxima.h"
 
 namespace morvane {
-
-namespace detail {
-
-/// For each row r, the largest |M[r][c]| over c > r and its first column,
-/// kept up to date across rotations so that finding the pivot costs O(n)
-/// instead of a scan of the whole triangle.
-class RowMaxima {
-public:
-    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-
-    RowMaxima(const double *m, std::size_t n) : m_(m), n_(n), value_(n, 0.0), column_(n, none) {
-        for (std::size_t r = 0; r < n; ++r) rescan(r);
-    }
-
-    /// The pivot the full row-major scan would find: strictly larger values
-    /// replace the best, starting from zero, so NaN is never chosen.
-    double pivot(std::size_t &p, std::size_t &q) const {
-        // The row maxima hold no NaN: the first row holding the largest one
-        // is the row a strict comparison from zero settles on.
-        const double best = kernels::max_magnitude(value_.data(), n_);
-        p = 0, q = 1;
-        if (best > 0.0) p = kernels::first_of_magnitude(value_.data(), n_, best), q = column_[p];
-        return best;
-    }
-
-    void rescan(std::size_t r) {
-        const double *row = m_ + r * n_ + r + 1;
-        const std::size_t count = n_ - r - 1;
-        const double best = kernels::max_magnitude(row, count);
-        value_[r] = best;
-        column_[r] = best > 0.0 ? r + 1 + kernels::first_of_magnitude(row, count, best) : none;
-    }
-
-    /// M[r][c] (c > r) has changed to v.
-    void changed(std::size_t r, std::size_t c, double v) {
-        const double a = std::fabs(v);
-        if (column_[r] == c) {
-            if (a >= value_[r]) value_[r] = a;
-            else rescan(r);  // the maximum may have moved elsewhere
-        } else if (a > value_[r] || (a == value_[r] && a > 0.0 && c < column_[r])) {
-            value_[r] = a;
-            column_[r] = c;
-        }
-    }
-
-private:
-    const double *m_;
-    std::size_t n_;
-    std::vector<double> value_;
-    std::vector<std::size_t> column_;
-};
-
-}  // namespace detail
 
 /// A rotation budget that no finite symmetric n×n matrix exhausts before its
 /// largest off-diagonal magnitude falls to tol·F, F the matrix's Frobenius
@@ -99,6 +47,65 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
     return true;
 }
 
+/// jacobi_rotate on rows ld doubles apart (M and Vt alike).
+inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t ld, bool symmetric, std::size_t budget,
+                               double threshold) {
+    RowMaxima maxima(M, n, ld);
+    PendingRotations vt(Vt, n, ld);
+    std::vector<double> colp, colq, newp, newq;
+    if (!symmetric) colp.resize(n), colq.resize(n), newp.resize(n), newq.resize(n);
+    for (std::size_t rotation = 0; rotation < budget; ++rotation) {
+        std::size_t p, q;
+        const double best = maxima.pivot(p, q);
+        // A zero pivot is annihilated already (it only matters for a threshold below 0).
+        if (best <= threshold || best == 0.0) break;
+
+        const double app = M[p * ld + p], aqq = M[q * ld + q], apq = M[p * ld + q];
+        const double theta = (aqq - app) / (2 * apq);
+        const double t =
+            theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1)) : -1 / (std::sqrt(theta * theta + 1) - theta);
+        const double c = 1 / std::sqrt(t * t + 1);
+        const double s = t * c;
+
+        double *rowp = M + p * ld, *rowq = M + q * ld;
+        if (symmetric) {
+            // Only the upper triangle is kept: entry (j, p) for j < p sits in
+            // column p above the diagonal. Those entries of rows p and q are
+            // copied into the rows' own lower parts, which serve as scratch,
+            // so that the rotation runs along the contiguous rows, and the
+            // new ones go back; entries (p, q) and the diagonal are replaced.
+            for (std::size_t j = 0; j < p; ++j) rowp[j] = M[j * ld + p], rowq[j] = M[j * ld + q];
+            for (std::size_t j = p; j < q; ++j) rowq[j] = M[j * ld + q];
+            kernels::rotate(rowp, rowq, rowp, rowq, c, s, n);
+            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
+            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
+            rowp[q] = 0;
+            for (std::size_t j = 0; j < p; ++j) M[j * ld + p] = rowp[j], M[j * ld + q] = rowq[j];
+            for (std::size_t j = p + 1; j < q; ++j) M[j * ld + q] = rowq[j];
+        } else {
+            for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * ld + p], colq[j] = M[j * ld + q];
+            kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
+            for (std::size_t j = 0; j < n; ++j) {
+                if (j == p || j == q) continue;
+                rowp[j] = M[j * ld + p] = newp[j];
+                rowq[j] = M[j * ld + q] = newq[j];
+            }
+            rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
+            rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
+            rowp[q] = rowq[p] = 0;
+        }
+
+        vt.add(p, q, c, s);
+        maxima.rotated(p, q);
+    }
+}
+
+/// The row stride for the iteration on an n×n matrix. Columns p and q are
+/// walked down every rotation; with rows a multiple of 128 bytes apart they
+/// would fall into a few cache sets and evict each other, so such rows get
+/// an odd number of cache lines between them.
+inline std::size_t jacobi_stride(std::size_t n) noexcept { return n % 16 == 0 && n >= 64 ? n + 8 : n; }
+
 }  // namespace detail
 
 /// Diagonalises the n×n matrix M (row-major, both triangles) in place by at
@@ -107,58 +114,21 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
 /// column k of V). Rotations read columns p and q and write rows and columns
 /// alike, so a non-symmetric M gets exactly those steps too. A symmetric M
 /// stays symmetric bit for bit, so for it only the upper triangle is kept up
-/// to date (the lower one goes stale).
+/// to date (the lower one serves as scratch).
 inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double threshold) {
     if (n < 2) return;
     const bool symmetric = detail::bitwise_symmetric(M, n);
-    detail::RowMaxima maxima(M, n);
-    std::vector<double> colp(n), colq(n), newp(n), newq(n);
-    for (std::size_t rotation = 0; rotation < budget; ++rotation) {
-        std::size_t p, q;
-        const double best = maxima.pivot(p, q);
-        // A zero pivot is annihilated already (it only matters for a threshold below 0).
-        if (best <= threshold || best == 0.0) break;
-
-        const double app = M[p * n + p], aqq = M[q * n + q], apq = M[p * n + q];
-        const double theta = (aqq - app) / (2 * apq);
-        const double t =
-            theta >= 0 ? 1 / (theta + std::sqrt(theta * theta + 1)) : -1 / (std::sqrt(theta * theta + 1) - theta);
-        const double c = 1 / std::sqrt(t * t + 1);
-        const double s = t * c;
-
-        double *rowp = M + p * n, *rowq = M + q * n;
-        if (symmetric) {
-            // Only the upper triangle is kept: entry (j, p) sits in column p
-            // above the diagonal and in row p right of it.
-            for (std::size_t j = 0; j < p; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
-            for (std::size_t j = p + 1; j < q; ++j) colp[j] = rowp[j], colq[j] = M[j * n + q];
-            kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, q);
-            kernels::rotate(rowp + q + 1, rowq + q + 1, rowp + q + 1, rowq + q + 1, c, s, n - q - 1);
-            for (std::size_t j = 0; j < p; ++j) M[j * n + p] = newp[j], M[j * n + q] = newq[j];
-            for (std::size_t j = p + 1; j < q; ++j) rowp[j] = newp[j], M[j * n + q] = newq[j];
-        } else {
-            for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * n + p], colq[j] = M[j * n + q];
-            kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
-            for (std::size_t j = 0; j < n; ++j) {
-                if (j == p || j == q) continue;
-                rowp[j] = M[j * n + p] = newp[j];
-                rowq[j] = M[j * n + q] = newq[j];
-            }
-        }
-        rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
-        rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
-        rowp[q] = rowq[p] = 0;
-
-        kernels::rotate(Vt + p * n, Vt + q * n, Vt + p * n, Vt + q * n, c, s, n);
-
-        // Rows p and q changed throughout; any other row only in columns p and q.
-        maxima.rescan(p);
-        maxima.rescan(q);
-        for (std::size_t j = 0; j < q; ++j) {
-            if (j == p) continue;
-            if (j < p) maxima.changed(j, p, newp[j]);
-            maxima.changed(j, q, newq[j]);
-        }
+    const std::size_t ld = detail::jacobi_stride(n);
+    if (ld == n) return detail::jacobi_rotate_rows(M, Vt, n, n, symmetric, budget, threshold);
+    std::vector<double> m(n * ld), vt(n * ld);
+    for (std::size_t r = 0; r < n; ++r) {
+        std::copy_n(M + r * n, n, m.data() + r * ld);
+        std::copy_n(Vt + r * n, n, vt.data() + r * ld);
+    }
+    detail::jacobi_rotate_rows(m.data(), vt.data(), n, ld, symmetric, budget, threshold);
+    for (std::size_t r = 0; r < n; ++r) {
+        std::copy_n(m.data() + r * ld, n, M + r * n);
+        std::copy_n(vt.data() + r * ld, n, Vt + r * n);
     }
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// What each instruction-set unit of the rotation kernels provides to their
+// dispatching entries (rotations.cpp).
+
+#include <cstddef>
+
+#include "morvane/kernels/rotations.h"
+
+namespace morvane::kernels {
+
+#define MORVANE_ROTATION_KERNELS                                                                                     \
+    void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept; \
+    void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,                     \
+                         std::size_t count) noexcept;                                                                \
+    Largest largest_magnitude(const double *x, std::size_t n) noexcept;                                              \
+    std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at,       \
+                                 std::size_t ca, std::size_t cb, std::size_t n) noexcept;
+
+/// Every processor (rotations_portable.cpp).
+namespace portable {
+MORVANE_ROTATION_KERNELS
+}
+
+#if defined(__x86_64__)
+/// AVX2 (rotations_avx2.cpp); only where active_isa() is Isa::Avx2 or wider.
+namespace avx2 {
+MORVANE_ROTATION_KERNELS
+}
+
+/// AVX-512F (rotations_avx512.cpp); only where active_isa() is Isa::Avx512.
+namespace avx512 {
+MORVANE_ROTATION_KERNELS
+}
+#endif
+
+#undef MORVANE_ROTATION_KERNELS
+
+}  // namespace morvane::kernels

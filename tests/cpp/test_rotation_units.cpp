@@ -1,0 +1,169 @@
+// Every instruction-set unit of the rotation kernels gives the portable
+// unit's results, at the sizes where vector loops hand over to their tails
+// and with zeros of both signs, infinities and NaN in every lane. Which of
+// two NaN operands an addition passes on is the compiler's choice, so the
+// rotations get NaN only from their own invalid operations (inf*0, inf-inf),
+// which all give the same one.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../../src/kernels/rotation_units.h"
+#include "morvane/kernels/isa.h"
+
+namespace {
+
+namespace k = morvane::kernels;
+
+const std::size_t kLengths[] = {0, 1, 3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 100};
+
+/// Values in [-2, 2] with zeros of both signs, infinities and (if `nan`)
+/// NaN among them.
+std::vector<double> values(std::size_t n, std::mt19937_64 &gen, bool nan = true) {
+    std::uniform_real_distribution<double> value(-2, 2);
+    std::uniform_int_distribution<int> kind(0, 11);
+    std::vector<double> v(n);
+    for (double &x : v) {
+        const int c = kind(gen);
+        x = c == 0   ? 0.0
+            : c == 1 ? -0.0
+            : c == 2 ? (nan ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity())
+            : c == 3 ? -std::numeric_limits<double>::infinity()
+                     : value(gen);
+    }
+    return v;
+}
+
+void expect_same_bits(const std::vector<double> &got, const std::vector<double> &want, const std::string &what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(double)), 0) << what << " at " << i;
+}
+
+struct Unit {
+    const char *name;
+    k::Isa needs;
+    void (*rotate)(const double *, const double *, double *, double *, double, double, std::size_t) noexcept;
+    void (*apply_rotations)(double *, std::size_t, std::size_t, const k::PlaneRotation *, std::size_t) noexcept;
+    k::Largest (*largest_magnitude)(const double *, std::size_t) noexcept;
+    std::size_t (*first_to_revisit)(const double *, const double *, const double *, const std::size_t *, std::size_t,
+                                    std::size_t, std::size_t) noexcept;
+};
+
+const Unit kUnits[] = {
+    // The portable unit against itself still checks its batches of rotations.
+    {"portable", k::Isa::Portable, k::portable::rotate, k::portable::apply_rotations, k::portable::largest_magnitude,
+     k::portable::first_to_revisit},
+#if defined(__x86_64__)
+    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::apply_rotations, k::avx2::largest_magnitude,
+     k::avx2::first_to_revisit},
+    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::apply_rotations, k::avx512::largest_magnitude,
+     k::avx512::first_to_revisit},
+#endif
+};
+
+class RotationUnits : public ::testing::TestWithParam<Unit> {
+protected:
+    void SetUp() override {
+        if (k::active_isa() < GetParam().needs) GTEST_SKIP() << "no " << GetParam().name << " here";
+    }
+};
+
+TEST_P(RotationUnits, RotateInPlaceAndApart) {
+    const Unit &u = GetParam();
+    std::mt19937_64 gen(4);
+    for (double s : {-0.6, 0.0, -0.0}) {
+        const double c = s == 0 ? 1.0 : 0.8;
+        for (std::size_t n : kLengths) {
+            const auto a = values(n, gen, false), b = values(n, gen, false);
+            std::vector<double> xp(n), yp(n), xv(n), yv(n);
+            k::portable::rotate(a.data(), b.data(), xp.data(), yp.data(), c, s, n);
+            u.rotate(a.data(), b.data(), xv.data(), yv.data(), c, s, n);
+            expect_same_bits(xv, xp, "rotate x " + std::to_string(n));
+            expect_same_bits(yv, yp, "rotate y " + std::to_string(n));
+            auto ap = a, bp = b;
+            u.rotate(ap.data(), bp.data(), ap.data(), bp.data(), c, s, n);
+            expect_same_bits(ap, xp, "rotate in place x " + std::to_string(n));
+            expect_same_bits(bp, yp, "rotate in place y " + std::to_string(n));
+        }
+    }
+}
+
+TEST_P(RotationUnits, BatchOfRotationsAsOneByOne) {
+    const Unit &u = GetParam();
+    std::mt19937_64 gen(7);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    for (std::size_t rows : {2u, 5u, 40u})
+        for (std::size_t width : kLengths) {
+            const std::size_t ld = width + 3;
+            std::uniform_int_distribution<std::size_t> row(0, rows - 1);
+            std::vector<k::PlaneRotation> rot;
+            for (int i = 0; i < 60; ++i) {
+                const std::size_t p = row(gen), q = row(gen);
+                const double a = angle(gen);
+                if (p != q) rot.push_back({std::min(p, q), std::max(p, q), std::cos(a), std::sin(a)});
+            }
+            const auto R = values(rows * ld, gen, false);
+            auto want = R, got = R;
+            for (const auto &r : rot) {
+                double *x = want.data() + r.p * ld, *y = want.data() + r.q * ld;
+                k::portable::rotate(x, y, x, y, r.c, r.s, width);
+            }
+            u.apply_rotations(got.data(), ld, width, rot.data(), rot.size());
+            expect_same_bits(got, want, "apply_rotations " + std::to_string(rows) + "x" + std::to_string(width));
+        }
+}
+
+TEST_P(RotationUnits, MagnitudeSearches) {
+    const Unit &u = GetParam();
+    std::mt19937_64 gen(5);
+    for (std::size_t n : kLengths)
+        for (int round = 0; round < 20; ++round) {
+            auto x = values(n, gen);
+            // Ties: the largest magnitude several times, with either sign.
+            if (n > 2) x[n / 2] = 2.0, x[n - 1] = -2.0, x[n / 3] = 2.0;
+            const k::Largest want = k::portable::largest_magnitude(x.data(), n);
+            const k::Largest got = u.largest_magnitude(x.data(), n);
+            ASSERT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << n;
+            ASSERT_EQ(got.first, want.first) << n;
+        }
+    std::vector<double> x(17, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).value, 0.0);
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).first, x.size());
+    x[3] = -0.0, x[16] = -3.0;
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).first, 16u);
+    x[9] = 3.0;
+    EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).first, 9u);
+}
+
+TEST_P(RotationUnits, FirstToRevisit) {
+    const Unit &u = GetParam();
+    std::mt19937_64 gen(6);
+    std::uniform_real_distribution<double> least(0.0, 4.0);
+    std::uniform_int_distribution<std::size_t> column(0, 40);
+    for (std::size_t n : kLengths)
+        for (int round = 0; round < 50; ++round) {
+            const auto a = values(n, gen), b = values(n, gen);
+            std::vector<double> l(n);
+            std::vector<std::size_t> at(n);
+            for (std::size_t r = 0; r < n; ++r) {
+                l[r] = round % 5 == 0 ? 0.0 : least(gen);
+                at[r] = r % 7 == 0 ? std::numeric_limits<std::size_t>::max() : column(gen);
+            }
+            ASSERT_EQ(u.first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n),
+                      k::portable::first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n))
+                << n;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, RotationUnits, ::testing::ValuesIn(kUnits),
+                         [](const ::testing::TestParamInfo<Unit> &info) { return std::string(info.param.name); });
+
+}  // namespace
