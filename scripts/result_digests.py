@@ -102,6 +102,12 @@ def cases():
         for n in SIZES:
             yield f"lu-special {dt.name} {n}", lambda n=n, dt=dt: mvn.lu(matrix(n, n, n, dt, special=True))
             yield f"lu-zero-columns {dt.name} {n}", lambda n=n, dt=dt: mvn.lu(with_zero_columns(n, n).astype(dt))
+            yield f"inv-special {dt.name} {n}", lambda n=n, dt=dt: mvn.inv(matrix(n, n, n, dt, special=True))
+            yield f"inv-zero-columns {dt.name} {n}", lambda n=n, dt=dt: mvn.inv(with_zero_columns(n, n).astype(dt))
+            yield f"solve-special {dt.name} {n}", lambda n=n, dt=dt: mvn.solve(matrix(n, n, n, dt, special=True),
+                                                                              matrix(n, 3, n, dt, special=True))
+            yield f"cholesky-special {dt.name} {n}", lambda n=n, dt=dt: mvn.cholesky(
+                spd(n, n, dt) + matrix(n, n, n, dt, special=True))
             yield f"rank {dt.name} {n}", lambda n=n, dt=dt: mvn.rank(matrix(n, n, n, dt))
             yield f"qr {dt.name} {n}", lambda n=n, dt=dt: mvn.qr(matrix(n + n // 2, n, n, dt))
         for n in (1, 2, 3, 7, 16, 17, 31, 33, 64, 65, 100, 129, 200, 300):
