@@ -12,6 +12,8 @@ set(
   rotations_avx512.cpp
   elementwise_avx2.cpp
   extreme_avx2.cpp
+  sparse_rows_avx2.cpp
+  sparse_rows_avx512.cpp
 )
 list(TRANSFORM MORVANE_X86_64_UNITS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/)
 
@@ -33,10 +35,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rotations_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/elementwise_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/extreme_avx2.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/sparse_rows_avx2.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx2"
   )
   set_source_files_properties(
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rotations_avx512.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/sparse_rows_avx512.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2"
   )
 else()

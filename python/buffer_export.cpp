@@ -1,8 +1,6 @@
 // The export of an Array's memory through the buffer protocol: the raw
 // CPython slots and their installation on the Array type.
 
-#include <cstring>
-
 #include "bindings.h"
 
 namespace morvane::py {
@@ -47,39 +45,38 @@ static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
                 return -1;
             }
             const std::size_t ndim = arr.ndim();
-            const std::size_t entries = ndim > 0 ? ndim : 1;
             const Py_ssize_t itemsize = static_cast<Py_ssize_t>(dtype_itemsize(arr.dtype()));
             const bool want_nd = (flags & PyBUF_ND) == PyBUF_ND;
             const bool want_strides = want_nd || (flags & PyBUF_STRIDES) == PyBUF_STRIDES;
             const bool implicit_1d = !want_nd && !want_strides && ndim == 1;
 
-            Py_ssize_t *shape = nullptr, *strides = nullptr;
-            const char *fmt = buffer_format(arr.dtype());
-            char *format = static_cast<char *>(PyMem_Malloc(std::strlen(fmt) + 1));
-            if (want_nd || implicit_1d) shape = static_cast<Py_ssize_t *>(PyMem_Malloc(entries * sizeof(Py_ssize_t)));
-            if (want_strides) strides = static_cast<Py_ssize_t *>(PyMem_Malloc(entries * sizeof(Py_ssize_t)));
-            if (!format || ((want_nd || implicit_1d) && !shape) || (want_strides && !strides)) {
-                PyMem_Free(format);
-                PyMem_Free(shape);
-                PyMem_Free(strides);
-                PyErr_NoMemory();
-                return -1;
-            }
-            std::memcpy(format, fmt, std::strlen(fmt) + 1);
-            for (std::size_t k = 0; k < ndim; ++k) {
-                if (shape) shape[k] = static_cast<Py_ssize_t>(arr.shape()[k]);
-                if (strides) strides[k] = static_cast<Py_ssize_t>(arr.strides()[k]) * itemsize;
+            // The array's own entries when it has them; a view of an array
+            // whose entries were made for another layout gets its own block,
+            // which the release frees.
+            static Py_ssize_t no_dimensions[2] = {0, 0};
+            const Py_ssize_t *entries = ndim == 0 ? no_dimensions
+                                                  : a.export_layout.entries(arr.shape(), arr.strides(), itemsize);
+            Py_ssize_t *own = nullptr;
+            if (!entries) {
+                own = static_cast<Py_ssize_t *>(PyMem_Malloc(2 * ndim * sizeof(Py_ssize_t)));
+                if (!own) {
+                    PyErr_NoMemory();
+                    return -1;
+                }
+                ExportLayout::write(own, arr.shape(), arr.strides(), itemsize);
+                entries = own;
             }
             view->buf = const_cast<void *>(static_cast<const void *>(arr.data()));
             view->len = static_cast<Py_ssize_t>(arr.size()) * itemsize;
             view->itemsize = itemsize;
             view->readonly = 0;
             view->ndim = (want_nd || implicit_1d) ? static_cast<int>(ndim) : 0;
-            view->format = format;
-            view->shape = shape;
-            view->strides = strides;
+            // Consumers only read the format; the literals live for the whole process.
+            view->format = const_cast<char *>(buffer_format(arr.dtype()));
+            view->shape = want_nd || implicit_1d ? const_cast<Py_ssize_t *>(entries) : nullptr;
+            view->strides = want_strides ? const_cast<Py_ssize_t *>(entries) + ndim : nullptr;
             view->suboffsets = nullptr;
-            view->internal = nullptr;
+            view->internal = own;
             view->obj = Py_NewRef(self);
             return 0;
         },
@@ -87,9 +84,8 @@ static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
 }
 
 static void array_releasebuffer(PyObject *, Py_buffer *view) {
-    PyMem_Free(view->shape);
-    PyMem_Free(view->strides);
-    PyMem_Free(view->format);
+    PyMem_Free(view->internal);
+    view->internal = nullptr;
     view->shape = nullptr;
     view->strides = nullptr;
     view->format = nullptr;

@@ -216,6 +216,63 @@ bool same_representation(const ElementFormat &fmt) {
     else return false;  // bool bytes are normalised to 0/1
 }
 
+/// read_element for a run of elements of the native type S, without its
+/// per-element decoding: dst[j] for j from 0 on, up to the first element that
+/// read_element would refuse (a float with no integer value in range, an
+/// unsigned 64-bit value beyond i64), whose index it returns; count when
+/// there is none. Each element is converted by the same casts read_element
+/// applies to it, so the values are the same, and the loop vectorises.
+template <class T, class S>
+std::size_t convert_run(const unsigned char *src, storage_t<T> *dst, std::size_t count) {
+    constexpr double two63 = 9223372036854775808.0;
+    for (std::size_t j = 0; j < count; ++j) {
+        S x;
+        std::memcpy(&x, src + j * sizeof(S), sizeof(S));
+        if constexpr (std::is_same_v<T, bool>) {
+            dst[j] = x != S(0) ? 1 : 0;
+        } else if constexpr (std::is_floating_point_v<T>) {
+            if constexpr (std::is_floating_point_v<S>) dst[j] = static_cast<T>(static_cast<double>(x));
+            else if constexpr (std::is_unsigned_v<S>) dst[j] = static_cast<T>(static_cast<std::uint64_t>(x));
+            else dst[j] = static_cast<T>(static_cast<std::int64_t>(x));
+        } else if constexpr (std::is_floating_point_v<S>) {
+            const double v = x;
+            if (!(v >= -two63 && v < two63)) return j;
+            const auto whole = static_cast<std::int64_t>(v);
+            if (static_cast<double>(whole) != v) return j;
+            dst[j] = static_cast<T>(whole);
+        } else if constexpr (std::is_same_v<T, std::int64_t> && std::is_same_v<S, std::uint64_t>) {
+            if (x > std::uint64_t(std::numeric_limits<std::int64_t>::max())) return j;
+            dst[j] = static_cast<T>(x);
+        } else {
+            dst[j] = static_cast<T>(x);  // the low bits for i32, the value for i64
+        }
+    }
+    return count;
+}
+
+/// Calls f(std::type_identity<S>{}) for the native type S whose bytes are
+/// exactly one element of `fmt`, and says whether there is one: floats and
+/// integers in this machine's byte order. Half floats and bools have none.
+template <class F>
+bool with_native_type(const ElementFormat &fmt, F &&f) {
+    if (fmt.big_endian) return false;
+    const bool is_signed = fmt.code == 'b' || fmt.code == 'h' || fmt.code == 'i' || fmt.code == 'l' ||
+                           fmt.code == 'q' || fmt.code == 'n';
+    if (fmt.code == 'd' && fmt.itemsize == 8) f(std::type_identity<double>{});
+    else if (fmt.code == 'f' && fmt.itemsize == 4) f(std::type_identity<float>{});
+    else if (is_signed || is_unsigned_code(fmt.code)) {
+        switch (fmt.itemsize) {
+            case 1: is_signed ? f(std::type_identity<std::int8_t>{}) : f(std::type_identity<std::uint8_t>{}); break;
+            case 2: is_signed ? f(std::type_identity<std::int16_t>{}) : f(std::type_identity<std::uint16_t>{}); break;
+            case 4: is_signed ? f(std::type_identity<std::int32_t>{}) : f(std::type_identity<std::uint32_t>{}); break;
+            default: is_signed ? f(std::type_identity<std::int64_t>{}) : f(std::type_identity<std::uint64_t>{});
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
 /// Refuses strides that place an element outside the address space: the
 /// offset of some element, or of the byte just past it, does not fit in
 /// Py_ssize_t or does not lead from `buf` to an address. Honest exporters
@@ -262,9 +319,15 @@ Array<T> copy_elements(const ElementLayout &layout, const ElementFormat &fmt, Sh
     if (contiguous) {
         // An exporter that reports a shape larger than its memory is refused.
         if (count > layout.length / u) throw nb::value_error("buffer shape exceeds its length");
-        if (same_representation<T>(fmt)) std::memcpy(dst, base, count * u);
-        else
-            for (std::size_t j = 0; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);
+        std::size_t j = 0;
+        if (same_representation<T>(fmt)) {
+            std::memcpy(dst, base, count * u);
+            j = count;
+        } else {
+            with_native_type(fmt, [&](auto tag) { j = convert_run<T, typename decltype(tag)::type>(base, dst, count); });
+        }
+        // The rest element by element, with read_element's errors.
+        for (; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);
         return out;
     }
     // Strided exporter (a slice, a transpose, reversed or broadcast axes):

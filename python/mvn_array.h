@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "export_layout.h"
 #include "morvane/array.h"
 #include "morvane/convert.h"
 
@@ -24,6 +25,9 @@ using ArrayVariant = std::variant<Array<float>, Array<double>, Array<std::int32_
 struct MvnArray : ArrayVariant {
     using ArrayVariant::ArrayVariant;
     using ArrayVariant::operator=;
+
+    /// What the buffer export points its views at (buffer_export.cpp).
+    mutable ExportLayout export_layout;
 };
 
 /// Calls f with the typed array held by `a` (the single switch on the element type).

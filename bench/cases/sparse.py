@@ -63,6 +63,16 @@ def _matvec(grid):
     return build
 
 
+def _dense_block(grid, k):
+    def build():
+        m, s = poisson(grid)
+        x = rng().standard_normal((grid * grid, k))
+        a = from_numpy(x)
+        return Pair(lambda: m @ a, lambda: s @ x, lambda p, q: bool(np.allclose(p, q, rtol=1e-12, atol=1e-12)))
+
+    return build
+
+
 def _matmat(grid):
     def build():
         m, s = poisson(grid)
@@ -82,6 +92,8 @@ for _g in (100, 300):
     _nnz = 5 * _g * _g - 4 * _g
     case("sparse", f"CSR@x Poisson {_g}^2 f64", reference="scipy", flops=2.0 * _nnz, dtype="f64")(_matvec(_g))
     case("sparse", f"CSR@CSR Poisson {_g}^2 f64", reference="scipy")(_matmat(_g))
+case("sparse", "CSR@X Poisson 100^2 x (10^4,32) f64", reference="scipy",
+     flops=2.0 * 32 * (5 * 100 * 100 - 4 * 100), dtype="f64")(_dense_block(100, 32))
 
 
 @case("sparse", "cg_solve Poisson 100^2 f64", reference="scipy",

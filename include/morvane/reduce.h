@@ -1,7 +1,7 @@
 #pragma once
-// Reductions: whole-array sum/min/max (in parallel on the shared pool from
-// parallel_threshold elements on), counts over bool arrays, and folds along
-// one axis.
+// Reductions: whole-array sum/min/max (sums cut into the pool's chunks from
+// parallel_threshold elements on, large ones run on the pool), counts over
+// bool arrays, and folds along one axis.
 
 #include <cmath>
 #include <cstddef>
@@ -75,14 +75,97 @@ struct Greater {
     }
 };
 
-/// Sum of n >= 1 elements on `pool`: each chunk adds in index order, then the
-/// chunk sums are added in chunk order starting from 0, all in the accumulator
-/// type.
+/// Sums of this many bytes or fewer stay on the calling thread, their chunks'
+/// chains side by side: they run there about as fast as spread over the pool,
+/// and handing chunks to a worker costs tens of microseconds.
+inline constexpr std::size_t kSumOnCallerBytes = std::size_t(1) << 23;
+/// So do floating-point sums of any size cut into this many chunks or fewer:
+/// each chain waits on its additions' latency, not on memory, so the caller
+/// runs them all side by side as fast as as many threads would, and no busy
+/// or late worker can hold it up.
+inline constexpr std::size_t kSumOnCallerChunks = 4;
+
+namespace detail {
+
+/// sum_in_order of the K chunks starting at start[j], len[j] elements long,
+/// on the calling thread. The chains advance side by side, each still in
+/// index order, so that one chain's additions fill the latency of the
+/// others'.
+template <std::size_t K, class T>
+void chunk_sums_side_by_side(const T *const *start, const std::size_t *len, sum_accumulator_t<T> *out) noexcept {
+    constexpr std::size_t ahead = 4096 / sizeof(T);
+    std::size_t common = len[0];
+    for (std::size_t j = 1; j < K; ++j) common = len[j] < common ? len[j] : common;
+    sum_accumulator_t<T> acc[K];
+    for (std::size_t j = 0; j < K; ++j) acc[j] = 0;
+    std::size_t i = 0;
+    for (; i + ahead + 64 / sizeof(T) <= common; i += 64 / sizeof(T)) {
+        for (std::size_t j = 0; j < K; ++j) __builtin_prefetch(start[j] + i + ahead);
+        for (std::size_t k = 0; k < 64 / sizeof(T); ++k)
+            for (std::size_t j = 0; j < K; ++j) acc[j] += start[j][i + k];
+    }
+    for (; i < common; ++i)
+        for (std::size_t j = 0; j < K; ++j) acc[j] += start[j][i];
+    for (std::size_t j = 0; j < K; ++j) {
+        for (std::size_t r = common; r < len[j]; ++r) acc[j] += start[j][r];
+        out[j] = acc[j];
+    }
+}
+
+/// The sum of every chunk on the calling thread, as partials_in_chunks
+/// would give them.
+template <class T>
+std::vector<sum_accumulator_t<T>> chunk_sums_here(const T *data, const std::vector<ChunkRange> &chunks) {
+    std::vector<sum_accumulator_t<T>> partial(chunks.size());
+    if constexpr (std::is_integral_v<T>) {
+        // Integer sums have no chain to wait on: sum_in_order is vectorised.
+        for (std::size_t k = 0; k < chunks.size(); ++k)
+            partial[k] = sum_in_order(data + chunks[k].begin, chunks[k].end - chunks[k].begin);
+    } else {
+        constexpr std::size_t G = kSumOnCallerChunks;
+        for (std::size_t g = 0; g < chunks.size(); g += G) {
+            const T *start[G];
+            std::size_t len[G];
+            const std::size_t k = chunks.size() - g < G ? chunks.size() - g : G;
+            for (std::size_t j = 0; j < k; ++j) {
+                start[j] = data + chunks[g + j].begin;
+                len[j] = chunks[g + j].end - chunks[g + j].begin;
+            }
+            switch (k) {
+                case 1: chunk_sums_side_by_side<1>(start, len, &partial[g]); break;
+                case 2: chunk_sums_side_by_side<2>(start, len, &partial[g]); break;
+                case 3: chunk_sums_side_by_side<3>(start, len, &partial[g]); break;
+                default: chunk_sums_side_by_side<4>(start, len, &partial[g]); break;
+            }
+        }
+        // Which of two NaNs an addition keeps depends on the order of its
+        // operands, which the compiler chooses for each loop. A chain that
+        // never met a NaN does not end as one; one that did is added again
+        // by sum_in_order itself, so that it keeps the NaN it always kept.
+        for (std::size_t k = 0; k < chunks.size(); ++k)
+            if (partial[k] != partial[k])
+                partial[k] = sum_in_order(data + chunks[k].begin, chunks[k].end - chunks[k].begin);
+    }
+    return partial;
+}
+
+}  // namespace detail
+
+/// Sum of n >= 1 elements in the chunks of `pool` (run on it when large):
+/// each chunk adds in index order, then the chunk sums are added in chunk
+/// order starting from 0, all in the accumulator type.
 template <class T>
 sum_accumulator_t<T> parallel_sum(const T *data, std::size_t n, ThreadPool &pool) {
     using Acc = sum_accumulator_t<T>;
-    std::vector<Acc> partial = partials_in_chunks<Acc>(
-        n, pool, [data](std::size_t b, std::size_t e) { return sum_in_order(data + b, e - b); });
+    std::vector<Acc> partial;
+    const std::vector<ChunkRange> chunks = reduction_chunks(n, pool.thread_count);
+    const bool few_chains = std::is_floating_point_v<T> && chunks.size() <= kSumOnCallerChunks;
+    if (n * sizeof(T) <= kSumOnCallerBytes || few_chains || usable_threads(pool) == 1) {
+        partial = detail::chunk_sums_here(data, chunks);
+    } else {
+        partial = partials_in_chunks<Acc>(
+            n, pool, [data](std::size_t b, std::size_t e) { return sum_in_order(data + b, e - b); });
+    }
     return sum_in_order(partial.data(), partial.size());
 }
 
@@ -111,6 +194,11 @@ T parallel_extreme(const T *data, std::size_t n, ThreadPool &pool, Better better
     return best;
 }
 
+/// Minima and maxima of fewer elements stay on the calling thread: the
+/// vector scan gets through them faster than a worker would take to start.
+/// The answer is the same either way.
+inline constexpr std::size_t kExtremeOnCallerElements = std::size_t(1) << 20;
+
 /// The whole-array sum in the accumulator type, before any rounding to T.
 template <class T>
 sum_accumulator_t<T> accumulated_sum(const Array<T> &a) {
@@ -131,7 +219,7 @@ T Array<T>::min() const
     requires(!std::is_same_v<T, bool>)
 {
     if (size_ == 0) throw std::logic_error("min of empty array");
-    if (size_ < parallel_threshold) return first_extreme(data(), size_, Less{});
+    if (size_ < kExtremeOnCallerElements) return first_extreme(data(), size_, Less{});
     return parallel_extreme(data(), size_, global_pool(), Less{});
 }
 
@@ -140,7 +228,7 @@ T Array<T>::max() const
     requires(!std::is_same_v<T, bool>)
 {
     if (size_ == 0) throw std::logic_error("max of empty array");
-    if (size_ < parallel_threshold) return first_extreme(data(), size_, Greater{});
+    if (size_ < kExtremeOnCallerElements) return first_extreme(data(), size_, Greater{});
     return parallel_extreme(data(), size_, global_pool(), Greater{});
 }
 

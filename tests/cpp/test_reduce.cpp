@@ -51,6 +51,34 @@ TEST(ParallelReductions, SumAddsChunksInOrder) {
     EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
 }
 
+template <class T>
+class ChunkSums : public ::testing::Test {};
+using FloatTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(ChunkSums, FloatTypes);
+
+TYPED_TEST(ChunkSums, SideBySideChainsAddEachChunkInOrder) {
+    using T = TypeParam;
+    using Acc = sum_accumulator_t<T>;
+    std::mt19937_64 gen(6);
+    std::uniform_real_distribution<T> dist(-1, 1);
+    // Chunk counts with and without a group of fewer chains, and a last
+    // chunk shorter than the others, around the page-ahead loop's end.
+    for (std::size_t workers : {1, 2, 3, 4, 5, 7, 9}) {
+        for (std::size_t n : {std::size_t(9), std::size_t(4161), std::size_t(100003)}) {
+            std::vector<T> v(n);
+            for (T &x : v) x = dist(gen);
+            const auto chunks = reduction_chunks(n, workers);
+            const std::vector<Acc> got = detail::chunk_sums_here(v.data(), chunks);
+            ASSERT_EQ(got.size(), chunks.size());
+            for (std::size_t k = 0; k < chunks.size(); ++k) {
+                Acc want = 0;
+                for (std::size_t i = chunks[k].begin; i < chunks[k].end; ++i) want += v[i];
+                EXPECT_EQ(std::memcmp(&got[k], &want, sizeof want), 0) << workers << " " << n << " " << k;
+            }
+        }
+    }
+}
+
 TEST(ParallelReductions, IntegerSumsDoNotDependOnChunking) {
     std::vector<std::int32_t> v(100003);
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::numeric_limits<std::int32_t>::max() - std::int32_t(i % 7);

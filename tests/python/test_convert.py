@@ -216,6 +216,47 @@ def test_buffer_import_errors(source, dtype, exc, message):
         assert str(info.value) == message
 
 
+@pytest.mark.parametrize("n", [1, 7, 16, 17, 1000])
+@pytest.mark.parametrize("source, dtype, numpy_dtype", [
+    (np.float64, mvn.f32, np.float32),
+    (np.float32, mvn.f64, np.float64),
+    (np.int64, mvn.i32, np.int32),
+    (np.uint64, mvn.f32, np.float32),
+    (np.int16, mvn.f64, np.float64),
+    (np.float64, mvn.bool, np.bool_),
+])
+def test_buffer_import_converts_runs_as_single_elements(n, source, dtype, numpy_dtype):
+    # Rounding to nearest, overflow to infinity and the low bits of integers,
+    # at lengths that end inside and past the vector loops.
+    rng = np.random.default_rng(n)
+    if np.dtype(source).kind == "f":
+        x = (rng.standard_normal(n) * 1e3).astype(source)
+        with np.errstate(over="ignore"):
+            special = np.array([np.inf, -0.0, 3.5e38, np.nan, 1e-46, 0.0, 16777217.0, -1e300]).astype(source)
+        x[: min(n, special.size)] = special[: min(n, special.size)]
+    else:
+        info = np.iinfo(source)
+        x = rng.integers(info.min, info.max, n, dtype=source, endpoint=True)
+    with np.errstate(all="ignore"):
+        want = x.astype(numpy_dtype)
+    assert bytes(memoryview(mvn.array(x, dtype))) == want.tobytes()
+
+
+@pytest.mark.parametrize("tail, dtype, exc, message", [
+    ([2.5, 1e300], mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
+    ([1e300, 2.5], mvn.i32, OverflowError, "integral value out of the 64-bit integer range"),
+    ([-0.0, np.nan], mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
+    ([-2.0**63, 2.0**63], mvn.i64, OverflowError, "integral value out of the 64-bit integer range"),
+])
+def test_the_first_element_that_cannot_convert_is_reported(tail, dtype, exc, message):
+    x = np.concatenate([np.arange(1000.0), tail])
+    with pytest.raises(exc, match=f"^{message}$"):
+        mvn.array(x, dtype)
+    u = np.concatenate([np.arange(1000, dtype=np.uint64), np.array([2**63, 2**64 - 1], np.uint64)])
+    with pytest.raises(OverflowError, match="^cannot convert 9223372036854775808 to i64$"):
+        mvn.array(u, mvn.i64)
+
+
 def test_roundtrip_with_numpy_random():
     rng = np.random.default_rng(0)
     for dt, ndt in [(mvn.f32, np.float32), (mvn.f64, np.float64), (mvn.i32, np.int32), (mvn.i64, np.int64)]:

@@ -137,6 +137,18 @@ def test_memoryview_export(dt, fmt, itemsize):
     assert a.tolist()[1][2] in (0, False)
 
 
+@pytest.mark.parametrize("shape", [(5,), (2, 3), (2, 1, 3, 2), (1, 2, 1, 2, 1, 2, 3)])
+def test_views_at_once_and_after_the_array_show_its_layout(shape):
+    # Views share what the array keeps for them, within and beyond four dimensions.
+    a = mvn.ones(shape, dtype=mvn.i32)
+    views = [memoryview(a) for _ in range(3)]
+    strides = tuple(4 * math.prod(shape[k + 1:]) for k in range(len(shape)))
+    del a
+    for m in views:
+        assert (m.shape, m.strides, m.format, m.itemsize, m.nbytes) == (shape, strides, "i", 4, 4 * math.prod(shape))
+        assert m.tobytes() == b"\x01\x00\x00\x00" * math.prod(shape)
+
+
 def test_numpy_sees_the_same_memory():
     np = pytest.importorskip("numpy")
     a = mvn.arange(6).reshape((2, 3))

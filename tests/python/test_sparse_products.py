@@ -101,6 +101,44 @@ def test_products_match_scipy(dtype, seed):
     assert np.asarray(da.T.copy() @ a).tobytes() == (sp.csr_matrix(da.T) @ sa).toarray().astype(dtype).tobytes()
 
 
+def stored_order_product(ptr, ind, val, dense):
+    """Sparse rows times a dense block, each element summed from +0 in stored order
+    with the dense zeros skipped: the steps every result element takes."""
+    rows = len(ptr) - 1
+    acc = np.zeros((rows, dense.shape[1]), dense.dtype)
+    lengths = np.diff(ptr)
+    for t in range(lengths.max(initial=0)):
+        live = np.flatnonzero(lengths > t)
+        x = dense[ind[ptr[live] + t]]
+        a = val[ptr[live] + t][:, None]
+        acc[live] = np.where(x != 0, x * a + acc[live], acc[live])
+    return acc + 0.0 if acc.dtype.kind == "f" else acc
+
+
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64])
+@pytest.mark.parametrize("threads", [1, 2])
+def test_wide_dense_blocks_keep_each_elements_steps(dtype, threads):
+    # Shared between threads from this size on, with widths that end in a
+    # vector block, a single vector and a scalar tail.
+    saved = mvn.get_num_threads()
+    mvn.set_num_threads(threads)
+    try:
+        rng = np.random.default_rng(7)
+        for n in (1, 5, 33, 40):
+            m = 3000
+            da = random_sparse(rng, (m, 300), 0.02, dtype)
+            dense = random_sparse(rng, (300, n), 0.8, dtype)
+            if dense.dtype.kind == "f":
+                dense[0] = -0.0
+            a = mvn.CsrMatrix(da)
+            sa = sp.csr_matrix(da)
+            want = stored_order_product(sa.indptr, sa.indices, sa.data, dense)
+            assert np.asarray(a @ dense).tobytes() == want.tobytes()
+            assert np.asarray(a.to_csc() @ dense).tobytes() == want.tobytes()
+    finally:
+        mvn.set_num_threads(saved)
+
+
 def test_poisson_square_matches_scipy():
     ref = poisson(12)
     m = from_scipy(ref)

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "morvane/kernels/sparse_rows.h"
+#include "morvane/parallel.h"
 #include "morvane/sparse/storage.h"
 
 namespace morvane {
@@ -208,25 +210,29 @@ CsrMatrix<T> CompressedMatrix<T, F>::matmul(const CsrMatrix<T> &b) const
 /// computed without the two intermediate matrices. Each result element gets
 /// its products D[k][c] * a in the order A's row is stored; an exact zero
 /// result (of either sign) reads as +0, as an entry that is not stored does.
+/// Rows are independent, so sharing them between threads changes nothing.
 template <class T>
 Array<T> sparse_times_dense(const CsrMatrix<T> &a, const Array<T> &d) {
     if (d.ndim() != 2) throw std::invalid_argument("sparse @ dense: dense operand must be 2-D");
     if (d.shape()[0] != a.cols()) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
     const std::uint64_t m = a.rows(), n = d.shape()[1];
-    Array<T> out(Shape{m, n});
+    Array<T> out(Shape{m, n}, Uninitialized{});
     const T *dd = d.data();
     T *od = out.data();
+    const std::uint64_t *ptr = a.row_ptr().data();
+    const T *values = a.values().data();
+    std::size_t work;
+    if (__builtin_mul_overflow(a.nnz() + m, n, &work)) work = std::numeric_limits<std::size_t>::max();
+    const std::size_t helpers = detail::helpers_for(work, kParallelMatvecWork);
+    // Several chunks per thread: they are claimed one at a time, which evens
+    // out rows of unequal length and a helper that starts late.
+    const std::size_t chunks = helpers == 0 ? 1 : 4 * (helpers + 1);
     a.col_ind().visit([&](const auto *a_ind) {
-        for (std::uint64_t i = 0; i < m; ++i) {
-            T *row = od + i * n;
-            for (std::uint64_t ka = a.row_ptr()[i]; ka < a.row_ptr()[i + 1]; ++ka) {
-                const T av = a.values()[ka];
-                const T *drow = dd + a_ind[ka] * n;
-                for (std::uint64_t c = 0; c < n; ++c)
-                    if (drow[c] != T(0)) row[c] = wrapping_add(wrapping_mul(drow[c], av), row[c]);
-            }
-            detail::positive_zeros(row, n);
-        }
+        share_chunks(chunks, helpers, [&](std::size_t k, std::size_t) {
+            const std::uint64_t first = m / chunks * k + std::min<std::uint64_t>(k, m % chunks);
+            const std::uint64_t last = first + m / chunks + (k < m % chunks ? 1 : 0);
+            kernels::sparse_rows_times_dense(ptr + first, a_ind, values, last - first, dd, n, od + first * n);
+        });
     });
     return out;
 }
