@@ -80,6 +80,11 @@ def eig200():
     return _eig(200)
 
 
+@case("linalg", "eig n=300 f64 (vs eigh)", note="symmetric input; classical Jacobi")
+def eig300():
+    return _eig(300)
+
+
 @case("linalg", "svd 200x100 f64", note="reduced")
 def svd():
     need("svd")
