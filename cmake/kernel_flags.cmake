@@ -8,6 +8,8 @@ set(
   gemm_avx2.cpp
   gemm_avx512.cpp
   rows_avx2.cpp
+  subtract_avx2.cpp
+  subtract_avx512.cpp
   elementwise_avx2.cpp
   extreme_avx2.cpp
 )
@@ -27,7 +29,12 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   # No -mfma: every lane computes the scalar expression, multiplies and
   # subtractions separate.
   set_source_files_properties(
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/subtract_avx512.cpp
+    PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2;-O2"
+  )
+  set_source_files_properties(
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rows_avx2.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/subtract_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/elementwise_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/extreme_avx2.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx2"

@@ -9,18 +9,31 @@
 #include <type_traits>
 
 #include "morvane/kernels/rows.h"
+#include "morvane/kernels/subtract.h"
 #include "morvane/linalg/scalar_ops.h"
+#include "morvane/parallel.h"
 
 namespace morvane {
 
+/// Updates of at least this many products, with enough rows and columns to
+/// fill register tiles, go through the packed kernel (and may be shared with
+/// the pool); smaller ones would spend more on packing than they save.
+inline constexpr std::size_t kPackedUpdateWork = std::size_t(1) << 15;
+inline constexpr std::size_t kPackedUpdateExtent = 16;
+
 /// C[i][j] ← C[i][j] − A[i][k]·B[k][j] for k = 0 … depth−1 in ascending order,
 /// for i < rows and j < cols. Leading dimensions are row strides in elements;
-/// C overlaps neither A nor B.
+/// C overlaps neither A nor B. Large floating updates may use the worker pool
+/// (and throw std::bad_alloc without packing space).
 template <class T>
 void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
-                       std::size_t rows, std::size_t cols, std::size_t depth) noexcept {
+                       std::size_t rows, std::size_t cols, std::size_t depth) {
     if (rows == 0 || cols == 0 || depth == 0) return;
     if constexpr (std::is_floating_point_v<T>) {
+        const std::size_t work = rows * cols * depth;
+        if (work >= kPackedUpdateWork && rows >= kPackedUpdateExtent && cols >= kPackedUpdateExtent)
+            return kernels::subtract_products_packed(C, ldc, A, lda, B, ldb, rows, cols, depth,
+                                                     share_for(work, kParallelProductWork));
         return kernels::subtract_products(C, ldc, A, lda, B, ldb, rows, cols, depth);
     } else {
         for (std::size_t i = 0; i < rows; ++i)
