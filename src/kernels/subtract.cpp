@@ -86,6 +86,38 @@ void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda
     }
 }
 
+template <class T>
+void back_substitute_packed(const T *U, std::size_t ldu, T *X, std::size_t ldx, std::size_t n, std::size_t r,
+                            const Share &share) {
+    if (n == 0 || r == 0) return;
+    static const SubtractUnit<T> unit = active_unit<T>();
+    const std::size_t width = unit.chain_width;
+    // Each block runs on a contiguous copy of its columns (padded with zeros,
+    // whose results are dropped), which the rows above stream through.
+    share.run(ceil_div(r, width), [&](std::size_t chunk, std::size_t) {
+        const std::size_t c0 = chunk * width, w = r - c0 < width ? r - c0 : width;
+        Packed<T> block(n * width);
+        T *b = block.get();
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < width; ++c) b[i * width + c] = c < w ? X[i * ldx + c0 + c] : T(0);
+        unit.back_substitute(U, ldu, b, n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < w; ++c) X[i * ldx + c0 + c] = b[i * width + c];
+    });
+}
+
+template <class T>
+std::size_t back_substitution_width() noexcept {
+    return active_unit<T>().chain_width;
+}
+
+template void back_substitute_packed<float>(const float *, std::size_t, float *, std::size_t, std::size_t,
+                                            std::size_t, const Share &);
+template void back_substitute_packed<double>(const double *, std::size_t, double *, std::size_t, std::size_t,
+                                             std::size_t, const Share &);
+template std::size_t back_substitution_width<float>() noexcept;
+template std::size_t back_substitution_width<double>() noexcept;
+
 template void subtract_products_packed<float>(float *, std::size_t, const float *, std::size_t, const float *,
                                               std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
 template void subtract_products_packed<double>(double *, std::size_t, const double *, std::size_t, const double *,

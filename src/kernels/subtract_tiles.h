@@ -16,6 +16,7 @@
 // own copy compiled for its own instruction set.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -42,15 +43,24 @@ struct SubtractTiles {
     }
 
     /// R rows x NR columns of C (row stride ldc) lose, for p = 0 .. kc-1, the
-    /// products a[p*MR + r] * b[p*NR + j]: packed panels of A and B.
+    /// products a[p*MR + r] * b[p*NR + j]: packed panels of A and B. The tile
+    /// computed next, at address `next` (stride ldc), is fetched meanwhile, so
+    /// that its loads do not open its chains with a wait. (An address, not a
+    /// pointer: at the end of C the fetch may reach past it, which is
+    /// harmless for a prefetch.)
     template <std::size_t R>
     static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c,
-                     std::size_t ldc) {
+                     std::size_t ldc, std::uintptr_t next) {
         reg acc[R][NV];
 #pragma GCC unroll 16
         for (std::size_t r = 0; r < R; ++r)
 #pragma GCC unroll 4
             for (std::size_t v = 0; v < NV; ++v) acc[r][v] = load(c + r * ldc + v * lanes);
+#pragma GCC unroll 16
+        for (std::size_t r = 0; r < MR; ++r) {
+            __builtin_prefetch(reinterpret_cast<const void *>(next + r * ldc * sizeof(T)), 1, 2);
+            __builtin_prefetch(reinterpret_cast<const void *>(next + (r * ldc + NR - 1) * sizeof(T)), 1, 2);
+        }
         for (std::size_t p = 0; p < kc; ++p) {
             reg bv[NV];
 #pragma GCC unroll 4
@@ -70,7 +80,7 @@ struct SubtractTiles {
             for (std::size_t v = 0; v < NV; ++v) store(c + r * ldc + v * lanes, acc[r][v]);
     }
 
-    using TileFn = void (*)(std::size_t, const T *, const T *, T *, std::size_t);
+    using TileFn = void (*)(std::size_t, const T *, const T *, T *, std::size_t, std::uintptr_t);
     struct TilesByRows {
         TileFn rows[MR];
     };
@@ -83,12 +93,15 @@ struct SubtractTiles {
     /// A tile of which mr x nr lies inside C; one cut by the right edge runs
     /// on a copy, of which only the valid part goes back.
     static void any_tile(std::size_t kc, const T *a, const T *b, T *c, std::size_t ldc, std::size_t mr,
-                         std::size_t nr) {
-        if (nr == NR) return kTiles.rows[mr - 1](kc, a, b, c, ldc);
+                         std::size_t nr, std::uintptr_t next) {
+        if (nr == NR) {
+            if (mr == MR) return tile<MR>(kc, a, b, c, ldc, next);
+            return kTiles.rows[mr - 1](kc, a, b, c, ldc, next);
+        }
         alignas(64) T buf[MR * NR] = {};
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) buf[r * NR + j] = c[r * ldc + j];
-        kTiles.rows[mr - 1](kc, a, b, buf, NR);
+        kTiles.rows[mr - 1](kc, a, b, buf, NR, next);
         for (std::size_t r = 0; r < mr; ++r)
             for (std::size_t j = 0; j < nr; ++j) c[r * ldc + j] = buf[r * NR + j];
     }
@@ -132,8 +145,42 @@ struct SubtractTiles {
         for (std::size_t jr = 0; jr < n; jr += NR) {
             const T *b = packed_b + jr * kc;
             const std::size_t nr = n - jr < NR ? n - jr : NR;
-            for (std::size_t ir = 0; ir < m; ir += MR)
-                any_tile(kc, packed_a + ir * kc, b, C + ir * ldc + jr, ldc, m - ir < MR ? m - ir : MR, nr);
+            for (std::size_t ir = 0; ir < m; ir += MR) {
+                T *c = C + ir * ldc + jr;
+                // The next tile down, or the top of the next column of tiles.
+                const std::uintptr_t next = ir + MR < m ? reinterpret_cast<std::uintptr_t>(c + MR * ldc)
+                                                        : reinterpret_cast<std::uintptr_t>(C + jr + NR);
+                any_tile(kc, packed_a + ir * kc, b, c, ldc, m - ir < MR ? m - ir : MR, nr, next);
+            }
+        }
+    }
+
+    /// Registers of one row of a back substitution's column block: enough
+    /// independent chains to cover the subtraction's latency.
+    static constexpr std::size_t kChainRegs = 8;
+    static constexpr std::size_t kChainWidth = kChainRegs * lanes;
+
+    /// The back substitution of a block of kChainWidth columns, X (n rows,
+    /// stored one after the other): from the last row up, row i loses
+    /// u[i][k]*X[k] for k = i+1 .. n-1 in ascending order, then is divided by
+    /// u[i][i] (u: row stride ldu). Each row needs the rows below complete
+    /// before its first term, so only the columns run side by side.
+    static void back_substitute(const T *u, std::size_t ldu, T *X, std::size_t n) {
+        for (std::size_t i = n; i-- > 0;) {
+            reg acc[kChainRegs];
+            T *x = X + i * kChainWidth;
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < kChainRegs; ++v) acc[v] = load(x + v * lanes);
+            const T *row = u + i * ldu;
+            for (std::size_t k = i + 1; k < n; ++k) {
+                const reg av = splat(row[k]);
+                const T *xk = X + k * kChainWidth;
+#pragma GCC unroll 8
+                for (std::size_t v = 0; v < kChainRegs; ++v) acc[v] = acc[v] - av * load(xk + v * lanes);
+            }
+            const reg d = splat(row[i]);
+#pragma GCC unroll 8
+            for (std::size_t v = 0; v < kChainRegs; ++v) store(x + v * lanes, acc[v] / d);
         }
     }
 };

@@ -20,6 +20,12 @@ struct SubtractUnit {
     /// C (m x n, row stride ldc) loses packed A (m x kc) times packed B (kc x n).
     void (*block)(std::size_t kc, const T *packed_a, std::size_t m, const T *packed_b, std::size_t n, T *C,
                   std::size_t ldc);
+    /// Columns in one block of back_substitute.
+    std::size_t chain_width;
+    /// From the last row up, row i of X (n rows of chain_width, stored one
+    /// after the other) loses U[i][k]*X[k] for k = i+1 .. n-1 in ascending
+    /// order, then is divided by U[i][i] (U: row stride ldu).
+    void (*back_substitute)(const T *U, std::size_t ldu, T *X, std::size_t n);
 };
 
 /// Every processor (subtract_portable.cpp).
@@ -48,9 +54,13 @@ SubtractUnit<T> subtract_unit() noexcept;
 #define MORVANE_SUBTRACT_UNIT(TilesF, TilesD)                                                 \
     template <>                                                                               \
     SubtractUnit<float> subtract_unit<float>() noexcept {                                     \
-        return {TilesF::MR, TilesF::NR, &TilesF::pack_a, &TilesF::pack_b, &TilesF::block};    \
+        return {TilesF::MR,          TilesF::NR,          &TilesF::pack_a,                    \
+                &TilesF::pack_b,     &TilesF::block,      TilesF::kChainWidth,                \
+                &TilesF::back_substitute};                                                    \
     }                                                                                         \
     template <>                                                                               \
     SubtractUnit<double> subtract_unit<double>() noexcept {                                   \
-        return {TilesD::MR, TilesD::NR, &TilesD::pack_a, &TilesD::pack_b, &TilesD::block};    \
+        return {TilesD::MR,          TilesD::NR,          &TilesD::pack_a,                    \
+                &TilesD::pack_b,     &TilesD::block,      TilesD::kChainWidth,                \
+                &TilesD::back_substitute};                                                    \
     }

@@ -219,6 +219,25 @@ void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size
     }
 }
 
+/// back_substitute on every column of X (n × r, row stride r): floating
+/// types in blocks of columns on the packed unit when there are enough of
+/// them, otherwise in blocks narrow enough that their rows below stay in the
+/// second-level cache while every row above passes over them.
+template <class T>
+void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r) {
+    std::size_t work;
+    if (__builtin_mul_overflow(n * n, r, &work)) work = SIZE_MAX;
+    const std::size_t helpers = detail::helpers_for(work / 2, kParallelProductWork);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (2 * r >= kernels::back_substitution_width<T>())
+            return kernels::back_substitute_packed(U, ldu, X, r, n, r, pool_share(helpers));
+    }
+    constexpr std::size_t kColumns = 64;
+    share_chunks((r + kColumns - 1) / kColumns, helpers, [&](std::size_t b, std::size_t) {
+        back_substitute(U, ldu, X, n, r, b * kColumns, std::min(r, (b + 1) * kColumns));
+    });
+}
+
 /// Solves L·U·X = X in place for X (n × r, row stride r, already in pivot
 /// order), L and U in the given rows (L's diagonal taken as ones). Throws
 /// "solve: singular matrix" for a zero on U's diagonal.
@@ -227,15 +246,7 @@ void substitute(const T *L, std::size_t ldl, const T *U, std::size_t ldu, T *X, 
     for (std::size_t i = 0; i < n; ++i)
         if (U[i * ldu + i] == T(0)) throw std::runtime_error("solve: singular matrix");
     forward_substitute(L, ldl, X, r, 0, n);
-    // Blocks of columns narrow enough that their rows below stay in the
-    // second-level cache while every row above passes over them.
-    constexpr std::size_t kColumns = 64;
-    const std::size_t blocks = (r + kColumns - 1) / kColumns;
-    std::size_t work;
-    if (__builtin_mul_overflow(n * n, r, &work)) work = SIZE_MAX;
-    share_chunks(blocks, detail::helpers_for(work / 2, kParallelProductWork), [&](std::size_t b, std::size_t) {
-        back_substitute(U, ldu, X, n, r, b * kColumns, std::min(r, (b + 1) * kColumns));
-    });
+    back_substitute(U, ldu, X, n, r);
 }
 
 /// b's rows in the order of perm, as the right-hand sides to substitute into.
