@@ -26,13 +26,13 @@ inline T diagonal_root(T s) noexcept {
 template <class T>
 Array<T> Array<T>::cholesky() const {
     const std::size_t n = square_extent(*this, "cholesky requires 2-D", "cholesky requires square");
-    Array<T> out(Shape{n, n});
+    // L below the diagonal, and Lᵀ above it, in the one array: column k of
+    // L is then the contiguous row k of Lᵀ, the diagonal is shared, and the
+    // upper part is cleared at the end. Row j of Lᵀ holds the working sums of
+    // column j, Lt[j][i] for entry (i, j), until they are final.
+    Array<T> out(Shape{n, n}, Uninitialized{});
     T *L = out.data();
-    // Lᵀ as well, so that column k of L is a contiguous row. Its row j holds
-    // the working sums of column j, Lt[j][i] for entry (i, j), until they are
-    // final.
-    Array<T> lower_t(Shape{n, n}, Uninitialized{});
-    T *Lt = lower_t.data();
+    T *Lt = out.data();
     const T *A = data();
     constexpr std::size_t kTile = 32;
     for (std::size_t i0 = 0; i0 < n; i0 += kTile)
@@ -47,8 +47,9 @@ Array<T> Array<T>::cholesky() const {
     // columns are finished one k at a time, each dividing out and feeding the
     // later columns of its narrow block. Every entry keeps its order of
     // terms, and diagonal steps are taken in ascending order, so the first
-    // one that fails is still the first in row order. Entries above the
-    // diagonal of a block receive bulk terms too, which nothing reads.
+    // one that fails is still the first in row order. The bulk terms also
+    // reach below the diagonal of their block, in Lᵀ's rows: L's places there,
+    // which nothing reads before they get their final values.
     constexpr std::size_t kWide = 128, kNarrow = 32;
     for (std::size_t w0 = 0; w0 < n; w0 += kWide) {
         const std::size_t w1 = std::min(n, w0 + kWide);
@@ -71,6 +72,7 @@ Array<T> Array<T>::cholesky() const {
                     for (std::size_t k = j0; k < std::min(j1, i + 1); ++k) L[i * n + k] = Lt[k * n + i];
         }
     }
+    for (std::size_t i = 0; i < n; ++i) std::fill(L + i * n + i + 1, L + (i + 1) * n, T(0));
     return out;
 }
 

@@ -5,6 +5,7 @@
 // element-type procedure (truncating multipliers, wrapping updates).
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <numeric>
 #include <stdexcept>
@@ -187,22 +188,23 @@ LuFactors<T> Array<T>::lu() const {
 
 namespace detail {
 
-/// Rows [r0, r1) of X (row stride r) each lose L[i][k]·X[k] for k in [r0, i)
-/// in ascending order, L unit lower triangular (row stride ldl). The second
-/// half of a block takes the first half's terms in bulk once those rows are
-/// final, then its own.
+/// Rows [r0, r1) of X (`cols` columns, row stride ldx) each lose L[i][k]·X[k]
+/// for k in [r0, i) in ascending order, L unit lower triangular (row stride
+/// ldl). The second half of a block takes the first half's terms in bulk once
+/// those rows are final, then its own.
 template <class T>
-void forward_substitute(const T *L, std::size_t ldl, T *X, std::size_t r, std::size_t r0, std::size_t r1) {
+void forward_substitute(const T *L, std::size_t ldl, T *X, std::size_t ldx, std::size_t cols, std::size_t r0,
+                        std::size_t r1) {
     constexpr std::size_t kRowByRow = 32;
     if (r1 - r0 <= kRowByRow) {
         for (std::size_t i = r0 + 1; i < r1; ++i)
-            subtract_products(X + i * r, r, L + i * ldl + r0, ldl, X + r0 * r, r, 1, r, i - r0);
+            subtract_products(X + i * ldx, ldx, L + i * ldl + r0, ldl, X + r0 * ldx, ldx, 1, cols, i - r0);
         return;
     }
     const std::size_t mid = r0 + (r1 - r0) / 2;
-    forward_substitute(L, ldl, X, r, r0, mid);
-    subtract_products(X + mid * r, r, L + mid * ldl + r0, ldl, X + r0 * r, r, r1 - mid, r, mid - r0);
-    forward_substitute(L, ldl, X, r, mid, r1);
+    forward_substitute(L, ldl, X, ldx, cols, r0, mid);
+    subtract_products(X + mid * ldx, ldx, L + mid * ldl + r0, ldl, X + r0 * ldx, ldx, r1 - mid, cols, mid - r0);
+    forward_substitute(L, ldl, X, ldx, cols, mid, r1);
 }
 
 /// Columns [c0, c1) of X (n rows, row stride r): from the last row up, row i
@@ -238,15 +240,55 @@ void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size
     });
 }
 
+/// Throws "solve: singular matrix" for a zero on U's diagonal.
+template <class T>
+void require_nonsingular(const T *U, std::size_t ldu, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (U[i * ldu + i] == T(0)) throw std::runtime_error("solve: singular matrix");
+}
+
 /// Solves L·U·X = X in place for X (n × r, row stride r, already in pivot
 /// order), L and U in the given rows (L's diagonal taken as ones). Throws
 /// "solve: singular matrix" for a zero on U's diagonal.
 template <class T>
 void substitute(const T *L, std::size_t ldl, const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (U[i * ldu + i] == T(0)) throw std::runtime_error("solve: singular matrix");
-    forward_substitute(L, ldl, X, r, 0, n);
+    require_nonsingular(U, ldu, n);
+    forward_substitute(L, ldl, X, r, r, 0, n);
     back_substitute(U, ldu, X, n, r);
+}
+
+/// Whether every entry below F's diagonal is finite.
+template <class T>
+bool finite_below_diagonal(const T *F, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            if (!std::isfinite(F[i * n + k])) return false;
+    return true;
+}
+
+/// The inverse from factors whose L is finite, into X (n × n, zero): column
+/// perm[i] of the inverse is the solution against the unit vector of row i,
+/// so the identity is solved in its own order and the columns put in place
+/// afterwards. Then the forward substitution of column c is exactly zero
+/// above row c: every term there multiplies a finite L by +0, and
+/// subtracting that product leaves +0 (and the 1 on the diagonal) as it
+/// was. So each block of columns starts at its first column's row, and
+/// everything it skips is what the full substitution would have left alone.
+template <class T>
+void inverse_from_identity(const CompactLu<T> &f, T *X, std::size_t n) {
+    const T *F = f.F.data();
+    require_nonsingular(F, n, n);
+    for (std::size_t i = 0; i < n; ++i) X[i * n + i] = T(1);
+    constexpr std::size_t kColumns = 256;
+    for (std::size_t c0 = 0; c0 < n; c0 += kColumns)
+        forward_substitute(F + c0 * n + c0, n, X + c0 * n + c0, n, std::min(kColumns, n - c0), 0, n - c0);
+    back_substitute(F, n, X, n, n);
+    std::vector<T> row(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        T *x = X + i * n;
+        std::copy_n(x, n, row.data());
+        for (std::size_t c = 0; c < n; ++c) x[f.perm[c]] = row[c];
+    }
 }
 
 /// b's rows in the order of perm, as the right-hand sides to substitute into.
@@ -333,8 +375,12 @@ Array<T> Array<T>::inverse() const {
         // written straight into the result.
         CompactLu<T> f = detail::factorise_for_substitution(*this);
         Array<T> x(Shape{n, n});
-        for (std::size_t i = 0; i < n; ++i) x.data()[i * n + f.perm[i]] = T(1);
-        detail::substitute(f.F.data(), n, f.F.data(), n, x.data(), n, n);
+        if (!detail::finite_below_diagonal(f.F.data(), n)) {
+            for (std::size_t i = 0; i < n; ++i) x.data()[i * n + f.perm[i]] = T(1);
+            detail::substitute(f.F.data(), n, f.F.data(), n, x.data(), n, n);
+            return x;
+        }
+        detail::inverse_from_identity(f, x.data(), n);
         return x;
     }
 }
