@@ -21,6 +21,25 @@ namespace morvane {
 inline constexpr std::size_t kPackedUpdateWork = std::size_t(1) << 15;
 inline constexpr std::size_t kPackedUpdateExtent = 16;
 
+/// subtract_products for updates too shallow to pay for packing, however
+/// wide: on the calling thread, without packing.
+template <class T>
+void subtract_small_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
+                             std::size_t rows, std::size_t cols, std::size_t depth) noexcept {
+    if (rows == 0 || cols == 0 || depth == 0) return;
+    if constexpr (std::is_floating_point_v<T>) {
+        kernels::subtract_products(C, ldc, A, lda, B, ldb, rows, cols, depth);
+    } else {
+        for (std::size_t i = 0; i < rows; ++i)
+            for (std::size_t k = 0; k < depth; ++k) {
+                const T a = A[i * lda + k];
+                T *c = C + i * ldc;
+                const T *b = B + k * ldb;
+                for (std::size_t j = 0; j < cols; ++j) c[j] = sub_product(c[j], a, b[j]);
+            }
+    }
+}
+
 /// C[i][j] ← C[i][j] − A[i][k]·B[k][j] for k = 0 … depth−1 in ascending order,
 /// for i < rows and j < cols. Leading dimensions are row strides in elements;
 /// C overlaps neither A nor B. Large floating updates may use the worker pool
@@ -34,16 +53,8 @@ void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const
         if (work >= kPackedUpdateWork && rows >= kPackedUpdateExtent && cols >= kPackedUpdateExtent)
             return kernels::subtract_products_packed(C, ldc, A, lda, B, ldb, rows, cols, depth,
                                                      share_for(work, kParallelProductWork));
-        return kernels::subtract_products(C, ldc, A, lda, B, ldb, rows, cols, depth);
-    } else {
-        for (std::size_t i = 0; i < rows; ++i)
-            for (std::size_t k = 0; k < depth; ++k) {
-                const T a = A[i * lda + k];
-                T *c = C + i * ldc;
-                const T *b = B + k * ldb;
-                for (std::size_t j = 0; j < cols; ++j) c[j] = sub_product(c[j], a, b[j]);
-            }
     }
+    subtract_small_products(C, ldc, A, lda, B, ldb, rows, cols, depth);
 }
 
 }  // namespace morvane

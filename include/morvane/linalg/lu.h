@@ -126,13 +126,12 @@ void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, Compac
             ++f.swaps;
         }
         const T pivot = F[k * n + k];
-        const T *pivot_row = F + k * n + k + 1;
-        for (std::size_t j = k + 1; j < n; ++j) {
-            T *row = F + j * n;
-            const T m = quotient(row[k], pivot);
-            row[k] = m;
-            sub_scaled(row + k + 1, pivot_row, m, k1 - k - 1);
-        }
+        for (std::size_t j = k + 1; j < n; ++j) F[j * n + k] = quotient(F[j * n + k], pivot);
+        // Every row below loses its multiplier times the pivot row, in one
+        // call for all of them.
+        if (k + 1 < k1)
+            subtract_small_products(F + (k + 1) * n + k + 1, n, F + (k + 1) * n + k, n, F + k * n + k + 1, n,
+                                    n - k - 1, k1 - k - 1, 1);
     }
 }
 
