@@ -117,3 +117,27 @@ TYPED_TEST(PackedUpdate, BlocksAndThreadsDoNotChangeBits) {
         }
     }
 }
+
+TYPED_TEST(PackedUpdate, EveryUnitBackSubstitutesInTheScalarOrder) {
+    using T = TypeParam;
+    std::mt19937_64 gen(3);
+    for (const auto &unit : units_here<T>())
+        for (std::size_t n : {1u, 2u, 9u, 40u}) {
+            const std::size_t w = unit.chain_width, ldu = n + 1;
+            auto U = values<T>(n * ldu, gen, true);
+            for (std::size_t i = 0; i < n; ++i) U[i * ldu + i] = T(1.5) + T(i % 3);  // nonzero pivots
+            const auto X = values<T>(n * w, gen, true);
+            auto want = X, got = X;
+            for (std::size_t i = n; i-- > 0;)
+                for (std::size_t c = 0; c < w; ++c) {
+                    T x = want[i * w + c];
+                    for (std::size_t k = i + 1; k < n; ++k) {
+                        const T product = U[i * ldu + k] * want[k * w + c];
+                        x = x - product;
+                    }
+                    want[i * w + c] = x / U[i * ldu + i];
+                }
+            unit.back_substitute(U.data(), ldu, got.data(), n);
+            EXPECT_TRUE(same_bits(got, want)) << "width " << w << ", n " << n;
+        }
+}
