@@ -10,6 +10,8 @@ set(
   rows_avx2.cpp
   rotations_avx2.cpp
   rotations_avx512.cpp
+  subtract_avx2.cpp
+  subtract_avx512.cpp
   elementwise_avx2.cpp
   extreme_avx2.cpp
   sparse_rows_avx2.cpp
@@ -31,8 +33,13 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   # No -mfma: every lane computes the scalar expression, multiplies and
   # subtractions separate.
   set_source_files_properties(
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/subtract_avx512.cpp
+    PROPERTIES COMPILE_OPTIONS "-mavx512f;-mavx2;-O2"
+  )
+  set_source_files_properties(
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rows_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/rotations_avx2.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/subtract_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/elementwise_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/extreme_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/sparse_rows_avx2.cpp

@@ -51,6 +51,43 @@ def cholesky():
     return Pair(lambda: mvn.cholesky(a), lambda: np.linalg.cholesky(x), close(1e-8, 1e-10))
 
 
+def _register_sizes():
+    """solve, inv, det and cholesky at the sizes where blocking and threads count."""
+    for n in (1000, 2000):
+        def solve_n(n=n):
+            need("solve")
+            x, v = _general(n), rng(1).standard_normal(n)
+            a, b = from_numpy(x), from_numpy(v)
+            return Pair(lambda: mvn.solve(a, b), lambda: np.linalg.solve(x, v), close(1e-8, 1e-10))
+
+        def det_n(n=n):
+            need("det")
+            x = _general(n)
+            a = from_numpy(x)
+            return Pair(lambda: mvn.det(a), lambda: np.linalg.det(x), close(1e-7))
+
+        def cholesky_n(n=n):
+            need("cholesky")
+            x = _spd(n)
+            a = from_numpy(x)
+            return Pair(lambda: mvn.cholesky(a), lambda: np.linalg.cholesky(x), close(1e-8, 1e-10))
+
+        case("linalg", f"solve n={n} f64", flops=2 / 3 * n**3)(solve_n)
+        case("linalg", f"det n={n} f64", flops=2 / 3 * n**3)(det_n)
+        case("linalg", f"cholesky n={n} f64", flops=1 / 3 * n**3)(cholesky_n)
+    for n in (500, 1000, 2000):
+        def inv_n(n=n):
+            need("inv")
+            x = _general(n)
+            a = from_numpy(x)
+            return Pair(lambda: mvn.inv(a), lambda: np.linalg.inv(x), close(1e-8, 1e-10))
+
+        case("linalg", f"inv n={n} f64", flops=2.0 * n**3)(inv_n)
+
+
+_register_sizes()
+
+
 @case("linalg", "qr 500x200 f64", flops=2.0 * 500 * 200**2)
 def qr():
     need("qr")

@@ -245,6 +245,10 @@ SETTING_CASES = {
     "matmul f32 batched": OPERATIONS["matmul f32 batched"],
     "matvec": OPERATIONS["matvec"],
     "solve": lambda: (lambda a, b: lambda: mvn.solve(a, b))(well_conditioned(400, 52), uniform((400,), 53)),
+    "solve f32 many": lambda: (lambda a, b: lambda: mvn.solve(a, b))(well_conditioned(400, 54).astype(mvn.f32),
+                                                                      uniform((400, 150), 55, mvn.f32)),
+    "inv": lambda: (lambda a: lambda: mvn.inv(a))(well_conditioned(400, 56)),
+    "cholesky": lambda: (lambda a: lambda: mvn.cholesky(a))(well_conditioned(400, 57) @ well_conditioned(400, 57).T),
     "cg_solve": OPERATIONS["cg_solve"],
 }
 

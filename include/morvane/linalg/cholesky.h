@@ -26,50 +26,53 @@ inline T diagonal_root(T s) noexcept {
 template <class T>
 Array<T> Array<T>::cholesky() const {
     const std::size_t n = square_extent(*this, "cholesky requires 2-D", "cholesky requires square");
-    Array<T> out(Shape{n, n});
+    // L below the diagonal, and Lᵀ above it, in the one array: column k of
+    // L is then the contiguous row k of Lᵀ, the diagonal is shared, and the
+    // upper part is cleared at the end. Row j of Lᵀ holds the working sums of
+    // column j, Lt[j][i] for entry (i, j), until they are final.
+    Array<T> out(Shape{n, n}, Uninitialized{});
     T *L = out.data();
-    // Lᵀ as well, so that column k of L is a contiguous row.
-    Array<T> lower_t(Shape{n, n}, Uninitialized{});
-    T *Lt = lower_t.data();
+    T *Lt = out.data();
+    const T *A = data();
+    constexpr std::size_t kTile = 32;
+    for (std::size_t i0 = 0; i0 < n; i0 += kTile)
+        for (std::size_t j0 = 0; j0 <= i0; j0 += kTile)
+            for (std::size_t i = i0; i < std::min(n, i0 + kTile); ++i)
+                for (std::size_t j = j0; j < std::min(i + 1, j0 + kTile); ++j) Lt[j * n + i] = A[i * n + j];
 
-    // Entry (i, j) starts at A[i][j] and loses L[i][k]·L[j][k] for k < j in
-    // ascending order. Rows go in blocks of kBlock, their working sums
-    // transposed in W (W[j·kBlock + i − i0] is the sum of entry (i, j)). For
-    // each block of columns, the terms with k before the column block are
-    // subtracted in bulk; then the block's columns are finished one k at a
-    // time, each column of L dividing out and feeding the later columns. Every
-    // entry keeps its order of terms, and the first diagonal step that fails
-    // is still the first in row order.
-    constexpr std::size_t kBlock = 32;
-    std::vector<T> work(n * kBlock);
-    T *W = work.data();
-    for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
-        const std::size_t i1 = std::min(n, i0 + kBlock), rows = i1 - i0;
-        for (std::size_t i = i0; i < i1; ++i)
-            for (std::size_t j = 0; j < i1; ++j) W[j * kBlock + i - i0] = j <= i ? data()[i * n + j] : T(0);
-        for (std::size_t j0 = 0; j0 < i1; j0 += kBlock) {
-            const std::size_t j1 = std::min(i1, j0 + kBlock);
-            const bool diagonal = j0 == i0;
-            subtract_products(W + j0 * kBlock, kBlock, L + j0 * n, n, Lt + i0, n, j1 - j0, rows, j0);
+    // Entry (i, j) starts at A[i][j] and loses L[j][k]·L[i][k] for k < j in
+    // ascending order. Columns go in wide blocks, and those in narrow ones:
+    // a block first takes, in bulk, the terms of the columns before it
+    // (before the wide block, then before the narrow one within it); then its
+    // columns are finished one k at a time, each dividing out and feeding the
+    // later columns of its narrow block. Every entry keeps its order of
+    // terms, and diagonal steps are taken in ascending order, so the first
+    // one that fails is still the first in row order. The bulk terms also
+    // reach below the diagonal of their block, in Lᵀ's rows: L's places there,
+    // which nothing reads before they get their final values.
+    constexpr std::size_t kWide = 128, kNarrow = 32;
+    for (std::size_t w0 = 0; w0 < n; w0 += kWide) {
+        const std::size_t w1 = std::min(n, w0 + kWide);
+        subtract_products(Lt + w0 * n + w0, n, L + w0 * n, n, Lt + w0, n, w1 - w0, n - w0, w0);
+        for (std::size_t j0 = w0; j0 < w1; j0 += kNarrow) {
+            const std::size_t j1 = std::min(w1, j0 + kNarrow);
+            subtract_products(Lt + j0 * n + j0, n, L + j0 * n + w0, n, Lt + w0 * n + j0, n, j1 - j0, n - j0, j0 - w0);
             for (std::size_t k = j0; k < j1; ++k) {
-                T *wk = W + k * kBlock;
-                if (diagonal) {
-                    const T s = wk[k - i0];
-                    if (s <= T(0)) throw std::runtime_error("cholesky: not positive-definite");
-                    L[k * n + k] = Lt[k * n + k] = diagonal_root(s);
-                }
-                // Rows of this block below the diagonal, in column k.
-                const std::size_t first = diagonal ? k + 1 : i0;
-                T *column = wk + (first - i0);
-                divide_row(column, L[k * n + k], i1 - first);
-                for (std::size_t i = first; i < i1; ++i) L[i * n + k] = Lt[k * n + i] = column[i - first];
-                for (std::size_t j = k + 1; j < j1; ++j) {
-                    const std::size_t from = std::max(first, j);  // entries (i, j) with i >= j
-                    sub_scaled(W + j * kBlock + (from - i0), column + (from - first), L[j * n + k], i1 - from);
-                }
+                T *column = Lt + k * n;
+                const T s = column[k];
+                if (s <= T(0)) throw std::runtime_error("cholesky: not positive-definite");
+                column[k] = diagonal_root(s);
+                divide_row(column + k + 1, column[k], n - k - 1);
+                for (std::size_t j = k + 1; j < j1; ++j)
+                    sub_scaled(Lt + j * n + j, column + j, column[j], n - j);
             }
+            // L's columns of this block, from the final rows of Lᵀ.
+            for (std::size_t i0 = j0; i0 < n; i0 += kTile)
+                for (std::size_t i = i0; i < std::min(n, i0 + kTile); ++i)
+                    for (std::size_t k = j0; k < std::min(j1, i + 1); ++k) L[i * n + k] = Lt[k * n + i];
         }
     }
+    for (std::size_t i = 0; i < n; ++i) std::fill(L + i * n + i + 1, L + (i + 1) * n, T(0));
     return out;
 }
 

@@ -5,6 +5,7 @@
 // element-type procedure (truncating multipliers, wrapping updates).
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <numeric>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "morvane/linalg/block_update.h"
 #include "morvane/linalg/exact.h"
 #include "morvane/linalg/row_ops.h"
+#include "morvane/parallel.h"
 
 namespace morvane {
 
@@ -40,6 +42,18 @@ inline std::size_t square_extent(const Array<T> &a, const char *not_2d, const ch
     return a.shape()[0];
 }
 
+/// L and U of a square matrix in one array F (row stride n): U on and above
+/// the diagonal; below it, in the column of a pivot that eliminated (active),
+/// L's multipliers, and in any other column what elimination left of U there
+/// (L's column is then the identity's).
+template <class T>
+struct CompactLu {
+    Array<T> F;
+    std::vector<std::size_t> perm;
+    std::vector<char> active;
+    int swaps = 0;
+};
+
 namespace detail {
 
 /// b as an n × r block: its right-hand-side count, after the shape checks of solve.
@@ -54,12 +68,13 @@ std::size_t rhs_count(const Array<T> &b, std::size_t n) {
 }
 
 /// Applies the eliminations of pivots [k0, k1) that took place (active[k]) to
-/// rows [r0, r1) of U, columns [c0, n), in ascending pivot order: each element
-/// loses L[row][k]·U[k][col] for one pivot after another, as the unblocked
+/// rows [r0, r1), columns [c0, c1) of the factors F held in one array (row
+/// stride n), in ascending pivot order: each element loses F[row][k]·F[k][col]
+/// (multiplier times pivot row) for one pivot after another, as the unblocked
 /// elimination does.
 template <class T>
-void apply_pivots(T *U, const T *L, std::size_t n, const std::vector<char> &active, std::size_t k0, std::size_t k1,
-                  std::size_t r0, std::size_t r1, std::size_t c0) {
+void apply_pivots(T *F, std::size_t n, const std::vector<char> &active, std::size_t k0, std::size_t k1,
+                  std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1) {
     for (std::size_t a = k0; a < k1;) {
         if (!active[a]) {
             ++a;
@@ -67,94 +82,250 @@ void apply_pivots(T *U, const T *L, std::size_t n, const std::vector<char> &acti
         }
         std::size_t b = a;
         while (b < k1 && active[b]) ++b;
-        subtract_products(U + r0 * n + c0, n, L + r0 * n + a, n, U + a * n + c0, n, r1 - r0, n - c0, b - a);
+        subtract_products(F + r0 * n + c0, n, F + r0 * n + a, n, F + a * n + c0, n, r1 - r0, c1 - c0, b - a);
         a = b;
+    }
+}
+
+/// Pivot rows [r0, r1), columns [c0, c1): each row i loses the pivots [r0, i)
+/// in ascending order (those before r0 it has already). The second half of a
+/// block first takes the pivots of the first half in bulk, once those rows are
+/// final, then its own.
+template <class T>
+void substitute_pivot_rows(T *F, std::size_t n, const std::vector<char> &active, std::size_t r0, std::size_t r1,
+                           std::size_t c0, std::size_t c1) {
+    constexpr std::size_t kRowByRow = 16;
+    if (r1 - r0 <= kRowByRow) {
+        for (std::size_t i = r0 + 1; i < r1; ++i) apply_pivots(F, n, active, r0, i, i, i + 1, c0, c1);
+        return;
+    }
+    const std::size_t mid = r0 + (r1 - r0) / 2;
+    substitute_pivot_rows(F, n, active, r0, mid, c0, c1);
+    apply_pivots(F, n, active, r0, mid, mid, r1, c0, c1);
+    substitute_pivot_rows(F, n, active, mid, r1, c0, c1);
+}
+
+/// Eliminates the pivots of columns [k0, k1) one at a time, on those columns
+/// only: pivot search, whole-row exchange, multipliers stored below the
+/// pivot (where the column's entries become U's zeros).
+template <class T>
+void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, CompactLu<T> &f) {
+    for (std::size_t k = k0; k < k1; ++k) {
+        // The upper row wins ties, and a NaN never beats the current best.
+        double best = magnitude(F[k * n + k]);
+        std::size_t p = k;
+        for (std::size_t i = k + 1; i < n; ++i) {
+            double m = magnitude(F[i * n + k]);
+            if (m > best) best = m, p = i;
+        }
+        if (best == 0.0) continue;  // nothing to eliminate; L keeps the identity column
+        f.active[k] = 1;
+        if (p != k) {
+            std::swap_ranges(F + k * n, F + k * n + n, F + p * n);
+            std::swap(f.perm[k], f.perm[p]);
+            ++f.swaps;
+        }
+        const T pivot = F[k * n + k];
+        for (std::size_t j = k + 1; j < n; ++j) F[j * n + k] = quotient(F[j * n + k], pivot);
+        // Every row below loses its multiplier times the pivot row, in one
+        // call for all of them.
+        if (k + 1 < k1)
+            subtract_small_products(F + (k + 1) * n + k + 1, n, F + (k + 1) * n + k, n, F + k * n + k + 1, n,
+                                    n - k - 1, k1 - k - 1, 1);
     }
 }
 
 }  // namespace detail
 
+/// Factorises F in place (a square array the caller owns).
 template <class T>
-LuFactors<T> Array<T>::lu() const {
-    const std::size_t n = square_extent(*this, "lu requires 2-D", "lu requires square");
-    LuFactors<T> f{Array<T>(Shape{n, n}), *this, std::vector<std::size_t>(n), 0};
+CompactLu<T> factorise_in_place(Array<T> F) {
+    const std::size_t n = F.shape()[0];
+    CompactLu<T> f{std::move(F), std::vector<std::size_t>(n), std::vector<char>(n, 0), 0};
     std::iota(f.perm.begin(), f.perm.end(), std::size_t(0));
-    T *L = f.L.data();
-    T *U = f.U.data();
-    for (std::size_t i = 0; i < n; ++i) L[i * n + i] = T(1);
-    std::vector<char> active(n, 0);  // whether pivot k eliminated anything
+    T *A = f.F.data();
 
-    // Right-looking elimination by panels of columns. Inside a panel the
-    // eliminations run one pivot at a time on the panel's columns; the columns
-    // to the right receive the panel's updates afterwards, pivot by pivot in
-    // the same order, which gives every element the operations of the
-    // unblocked elimination. Row exchanges move whole rows at once.
-    constexpr std::size_t kPanel = 32;
-    for (std::size_t k0 = 0; k0 < n; k0 += kPanel) {
-        const std::size_t k1 = std::min(n, k0 + kPanel);
-        for (std::size_t k = k0; k < k1; ++k) {
-            // The upper row wins ties, and a NaN never beats the current best.
-            double best = magnitude(U[k * n + k]);
-            std::size_t p = k;
-            for (std::size_t i = k + 1; i < n; ++i) {
-                double m = magnitude(U[i * n + k]);
-                if (m > best) best = m, p = i;
-            }
-            if (best == 0.0) continue;  // nothing to eliminate; L keeps the identity column
-            active[k] = 1;
-            if (p != k) {
-                std::swap_ranges(U + k * n, U + k * n + n, U + p * n);
-                std::swap_ranges(L + k * n, L + k * n + k, L + p * n);
-                std::swap(f.perm[k], f.perm[p]);
-                ++f.swaps;
-            }
-            const T pivot = U[k * n + k];
-            const T *pivot_row = U + k * n + k + 1;
-            for (std::size_t j = k + 1; j < n; ++j) {
-                T *row = U + j * n;
-                const T m = quotient(row[k], pivot);
-                L[j * n + k] = m;
-                sub_scaled(row + k + 1, pivot_row, m, k1 - k - 1);
-                row[k] = T(0);
-            }
+    // Right-looking elimination by panels of columns, two levels deep. Inside
+    // a narrow panel the eliminations run one pivot at a time on the panel's
+    // columns; the rest of its wide panel then receives them in bulk, and once
+    // a wide panel is done, so do the columns to its right: the pivot rows
+    // first, each from the pivot rows above it, then the rows below. Each
+    // element gets the pivots in ascending order, as the unblocked
+    // elimination gives them. Row exchanges move whole rows at once.
+    constexpr std::size_t kPanel = 32, kWidePanel = 128;
+    for (std::size_t w0 = 0; w0 < n; w0 += kWidePanel) {
+        const std::size_t w1 = std::min(n, w0 + kWidePanel);
+        for (std::size_t k0 = w0; k0 < w1; k0 += kPanel) {
+            const std::size_t k1 = std::min(w1, k0 + kPanel);
+            detail::eliminate_panel(A, n, k0, k1, f);
+            if (k1 == w1) break;
+            detail::substitute_pivot_rows(A, n, f.active, k0, k1, k1, w1);
+            detail::apply_pivots(A, n, f.active, k0, k1, k1, n, k1, w1);
         }
-        if (k1 == n) break;
-        // The panel's own rows first, each from the pivot rows above it.
-        for (std::size_t i = k0 + 1; i < k1; ++i) detail::apply_pivots(U, L, n, active, k0, i, i, i + 1, k1);
-        detail::apply_pivots(U, L, n, active, k0, k1, k1, n, k1);
+        if (w1 == n) break;
+        detail::substitute_pivot_rows(A, n, f.active, w0, w1, w1, n);
+        detail::apply_pivots(A, n, f.active, w0, w1, w1, n, w1, n);
     }
     return f;
 }
 
 template <class T>
+LuFactors<T> Array<T>::lu() const {
+    square_extent(*this, "lu requires 2-D", "lu requires square");
+    CompactLu<T> c = factorise_in_place(Array<T>(*this));
+    const std::size_t n = shape()[0];
+    LuFactors<T> f{Array<T>(Shape{n, n}), std::move(c.F), std::move(c.perm), c.swaps};
+    T *L = f.L.data();
+    T *U = f.U.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        L[i * n + i] = T(1);
+        for (std::size_t k = 0; k < i; ++k)
+            if (c.active[k]) L[i * n + k] = U[i * n + k], U[i * n + k] = T(0);
+    }
+    return f;
+}
+
+namespace detail {
+
+/// Rows [r0, r1) of X (`cols` columns, row stride ldx) each lose L[i][k]·X[k]
+/// for k in [r0, i) in ascending order, L unit lower triangular (row stride
+/// ldl). The second half of a block takes the first half's terms in bulk once
+/// those rows are final, then its own.
+template <class T>
+void forward_substitute(const T *L, std::size_t ldl, T *X, std::size_t ldx, std::size_t cols, std::size_t r0,
+                        std::size_t r1) {
+    constexpr std::size_t kRowByRow = 32;
+    if (r1 - r0 <= kRowByRow) {
+        for (std::size_t i = r0 + 1; i < r1; ++i)
+            subtract_products(X + i * ldx, ldx, L + i * ldl + r0, ldl, X + r0 * ldx, ldx, 1, cols, i - r0);
+        return;
+    }
+    const std::size_t mid = r0 + (r1 - r0) / 2;
+    forward_substitute(L, ldl, X, ldx, cols, r0, mid);
+    subtract_products(X + mid * ldx, ldx, L + mid * ldl + r0, ldl, X + r0 * ldx, ldx, r1 - mid, cols, mid - r0);
+    forward_substitute(L, ldl, X, ldx, cols, mid, r1);
+}
+
+/// Columns [c0, c1) of X (n rows, row stride r): from the last row up, row i
+/// loses U[i][k]·X[k] for k = i+1 … n−1 in ascending order and is divided by
+/// U[i][i]. Each row needs every row below it complete before its first term,
+/// so the rows follow one another; only the columns can be split.
+template <class T>
+void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r, std::size_t c0,
+                     std::size_t c1) {
+    for (std::size_t i = n; i-- > 0;) {
+        T *x = X + i * r + c0;
+        subtract_products(x, r, U + i * ldu + i + 1, ldu, X + (i + 1) * r + c0, r, 1, c1 - c0, n - i - 1);
+        divide_row(x, U[i * ldu + i], c1 - c0);
+    }
+}
+
+/// back_substitute on every column of X (n × r, row stride r): floating
+/// types in blocks of columns on the packed unit when there are enough of
+/// them, otherwise in blocks narrow enough that their rows below stay in the
+/// second-level cache while every row above passes over them.
+template <class T>
+void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r) {
+    std::size_t work;
+    if (__builtin_mul_overflow(n * n, r, &work)) work = SIZE_MAX;
+    const std::size_t helpers = detail::helpers_for(work / 2, kParallelProductWork);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (2 * r >= kernels::back_substitution_width<T>())
+            return kernels::back_substitute_packed(U, ldu, X, r, n, r, pool_share(helpers));
+    }
+    constexpr std::size_t kColumns = 64;
+    share_chunks((r + kColumns - 1) / kColumns, helpers, [&](std::size_t b, std::size_t) {
+        back_substitute(U, ldu, X, n, r, b * kColumns, std::min(r, (b + 1) * kColumns));
+    });
+}
+
+/// Throws "solve: singular matrix" for a zero on U's diagonal.
+template <class T>
+void require_nonsingular(const T *U, std::size_t ldu, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (U[i * ldu + i] == T(0)) throw std::runtime_error("solve: singular matrix");
+}
+
+/// Solves L·U·X = X in place for X (n × r, row stride r, already in pivot
+/// order), L and U in the given rows (L's diagonal taken as ones). Throws
+/// "solve: singular matrix" for a zero on U's diagonal.
+template <class T>
+void substitute(const T *L, std::size_t ldl, const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r) {
+    require_nonsingular(U, ldu, n);
+    forward_substitute(L, ldl, X, r, r, 0, n);
+    back_substitute(U, ldu, X, n, r);
+}
+
+/// Whether every entry below F's diagonal is finite.
+template <class T>
+bool finite_below_diagonal(const T *F, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < i; ++k)
+            if (!std::isfinite(F[i * n + k])) return false;
+    return true;
+}
+
+/// The inverse from factors whose L is finite, into X (n × n, zero): column
+/// perm[i] of the inverse is the solution against the unit vector of row i,
+/// so the identity is solved in its own order and the columns put in place
+/// afterwards. Then the forward substitution of column c is exactly zero
+/// above row c: every term there multiplies a finite L by +0, and
+/// subtracting that product leaves +0 (and the 1 on the diagonal) as it
+/// was. So each block of columns starts at its first column's row, and
+/// everything it skips is what the full substitution would have left alone.
+template <class T>
+void inverse_from_identity(const CompactLu<T> &f, T *X, std::size_t n) {
+    const T *F = f.F.data();
+    require_nonsingular(F, n, n);
+    for (std::size_t i = 0; i < n; ++i) X[i * n + i] = T(1);
+    constexpr std::size_t kColumns = 256;
+    for (std::size_t c0 = 0; c0 < n; c0 += kColumns)
+        forward_substitute(F + c0 * n + c0, n, X + c0 * n + c0, n, std::min(kColumns, n - c0), 0, n - c0);
+    back_substitute(F, n, X, n, n);
+    std::vector<T> row(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        T *x = X + i * n;
+        std::copy_n(x, n, row.data());
+        for (std::size_t c = 0; c < n; ++c) x[f.perm[c]] = row[c];
+    }
+}
+
+/// b's rows in the order of perm, as the right-hand sides to substitute into.
+template <class T>
+Array<T> permuted_rhs(const Array<T> &b, const std::vector<std::size_t> &perm, std::size_t r) {
+    Array<T> x(b.shape(), Uninitialized{});
+    for (std::size_t i = 0; i < perm.size(); ++i) std::copy_n(b.data() + perm[i] * r, r, x.data() + i * r);
+    return x;
+}
+
+}  // namespace detail
+
+template <class T>
 Array<T> LuFactors<T>::solve(const Array<T> &b) const {
     const std::size_t n = L.shape()[0];
     const std::size_t r = detail::rhs_count(b, n);
-    Array<T> x(b.shape(), Uninitialized{});
-    T *X = x.data();
-    const T *Lp = L.data();
-    const T *Up = U.data();
-    for (std::size_t i = 0; i < n; ++i) std::copy_n(b.data() + perm[i] * r, r, X + i * r);
-
-    // All right-hand sides advance together; every element still gets its
-    // terms subtracted in ascending column order. Forward substitution takes
-    // rows in blocks: first the terms of all rows above the block, then those
-    // inside it.
-    constexpr std::size_t kBlock = 32;
-    for (std::size_t i0 = 0; i0 < n; i0 += kBlock) {
-        const std::size_t i1 = std::min(n, i0 + kBlock);
-        subtract_products(X + i0 * r, r, Lp + i0 * n, n, X, r, i1 - i0, r, i0);
-        for (std::size_t i = i0 + 1; i < i1; ++i)
-            subtract_products(X + i * r, r, Lp + i * n + i0, n, X + i0 * r, r, 1, r, i - i0);
-    }
-    for (std::size_t i = n; i-- > 0;) {
-        subtract_products(X + i * r, r, Up + i * n + i + 1, n, X + (i + 1) * r, r, 1, r, n - i - 1);
-        const T pivot = Up[i * n + i];
-        if (pivot == T(0)) throw std::runtime_error("solve: singular matrix");
-        divide_row(X + i * r, pivot, r);
-    }
+    Array<T> x = detail::permuted_rhs(b, perm, r);
+    detail::substitute(L.data(), n, U.data(), n, x.data(), n, r);
     return x;
 }
+
+namespace detail {
+
+/// The factors of A in one copy of it, with the columns of inactive pivots
+/// cleared below the diagonal: then that part is L exactly (its diagonal of
+/// ones implied), and the rest U.
+template <class T>
+CompactLu<T> factorise_for_substitution(const Array<T> &A) {
+    CompactLu<T> f = factorise_in_place(Array<T>(A));
+    const std::size_t n = A.shape()[0];
+    T *F = f.F.data();
+    for (std::size_t k = 0; k < n; ++k)
+        if (!f.active[k])
+            for (std::size_t i = k + 1; i < n; ++i) F[i * n + k] = T(0);
+    return f;
+}
+
+}  // namespace detail
 
 namespace detail {
 
@@ -181,21 +352,35 @@ Array<T> solve(const Array<T> &A, const Array<T> &b) {
         const std::size_t r = detail::rhs_count(b, n);
         return detail::exact_solve(A.data(), n, b.data(), r, b.shape());
     } else {
-        return A.lu().solve(b);
+        const std::size_t n = square_extent(A, "lu requires 2-D", "lu requires square");
+        const std::size_t r = detail::rhs_count(b, n);
+        CompactLu<T> f = detail::factorise_for_substitution(A);
+        Array<T> x = detail::permuted_rhs(b, f.perm, r);
+        detail::substitute(f.F.data(), n, f.F.data(), n, x.data(), n, r);
+        return x;
     }
 }
 
 template <class T>
 Array<T> Array<T>::inverse() const {
     const std::size_t n = square_extent(*this, "inverse requires square 2-D", "inverse requires square 2-D");
-    // Solving against all unit vectors at once gives each column exactly what
-    // solving it alone would.
-    Array<T> identity(Shape{n, n});
-    for (std::size_t i = 0; i < n; ++i) identity.data()[i * n + i] = T(1);
     if constexpr (std::is_integral_v<T>) {
+        Array<T> identity(Shape{n, n});
+        for (std::size_t i = 0; i < n; ++i) identity.data()[i * n + i] = T(1);
         return detail::exact_solve(data(), n, identity.data(), n, Shape{n, n});
     } else {
-        return lu().solve(identity);
+        // Solving against all unit vectors at once gives each column exactly
+        // what solving it alone would. The identity's rows in pivot order are
+        // written straight into the result.
+        CompactLu<T> f = detail::factorise_for_substitution(*this);
+        Array<T> x(Shape{n, n});
+        if (!detail::finite_below_diagonal(f.F.data(), n)) {
+            for (std::size_t i = 0; i < n; ++i) x.data()[i * n + f.perm[i]] = T(1);
+            detail::substitute(f.F.data(), n, f.F.data(), n, x.data(), n, n);
+            return x;
+        }
+        detail::inverse_from_identity(f, x.data(), n);
+        return x;
     }
 }
 
@@ -213,10 +398,10 @@ determinant_t<T> determinant(const Array<T> &A) {
         const std::size_t n = square_extent(A, "lu requires 2-D", "lu requires square");
         return exact::Echelon(A.data(), n).determinant();
     } else {
-        LuFactors<T> f = A.lu();
-        const std::size_t n = A.shape()[0];
+        const std::size_t n = square_extent(A, "lu requires 2-D", "lu requires square");
+        const CompactLu<T> f = factorise_in_place(Array<T>(A));
         T d = f.swaps % 2 ? T(-1) : T(1);
-        for (std::size_t i = 0; i < n; ++i) d = d * f.U.data()[i * n + i];
+        for (std::size_t i = 0; i < n; ++i) d = d * f.F.data()[i * n + i];
         return d;
     }
 }

@@ -1,0 +1,126 @@
+// The dispatching entry of the packed update: the unit of active_isa(), the
+// packing, and the blocks of C handed to the threads.
+
+#include <cstdlib>
+#include <new>
+
+#include "morvane/kernels/isa.h"
+#include "morvane/kernels/subtract.h"
+#include "subtract_units.h"
+
+namespace morvane::kernels {
+
+namespace {
+
+/// Depth of one packed block: a KC x NR panel of B stays in the first-level
+/// cache while the tiles of a row block pass over it.
+constexpr std::size_t kDepthBlock = 256;
+/// Tile rows and tile columns of one block of C: its rows of packed A (some
+/// 200 KiB at the full depth) stay in the second-level cache.
+constexpr std::size_t kTilesDown = 8, kTilesAcross = 16;
+/// Panels packed by one chunk of the packing.
+constexpr std::size_t kPanelsPerPack = 8;
+
+template <class T>
+SubtractUnit<T> active_unit() noexcept {
+#if defined(__x86_64__)
+    const Isa isa = active_isa();
+    if (isa == Isa::Avx512) return avx512::subtract_unit<T>();
+    if (isa == Isa::Avx2) return avx2::subtract_unit<T>();
+#endif
+    return portable::subtract_unit<T>();
+}
+
+std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
+
+/// Uninitialised packing space on 64-byte boundaries.
+template <class T>
+class Packed {
+public:
+    explicit Packed(std::size_t n) : p_(static_cast<T *>(std::aligned_alloc(64, ceil_div(n * sizeof(T), 64) * 64))) {
+        if (!p_) throw std::bad_alloc();
+    }
+    Packed(const Packed &) = delete;
+    Packed &operator=(const Packed &) = delete;
+    ~Packed() { std::free(p_); }
+    T *get() const { return p_; }
+
+private:
+    T *p_;
+};
+
+}  // namespace
+
+template <class T>
+void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
+                              std::size_t rows, std::size_t cols, std::size_t depth, const Share &share) {
+    if (rows == 0 || cols == 0 || depth == 0) return;
+    static const SubtractUnit<T> unit = active_unit<T>();
+    const std::size_t MR = unit.MR, NR = unit.NR;
+    const std::size_t kc_max = depth < kDepthBlock ? depth : kDepthBlock;
+    const std::size_t a_panels = ceil_div(rows, MR), b_panels = ceil_div(cols, NR);
+    Packed<T> packed_a(a_panels * MR * kc_max), packed_b(b_panels * NR * kc_max);
+    const std::size_t a_packs = ceil_div(a_panels, kPanelsPerPack), b_packs = ceil_div(b_panels, kPanelsPerPack);
+    const std::size_t row_blocks = ceil_div(a_panels, kTilesDown), col_blocks = ceil_div(b_panels, kTilesAcross);
+    // Depth blocks follow one another in ascending order; within one, every
+    // block of C runs all of its depth, so each element sees its k in order.
+    for (std::size_t k0 = 0; k0 < depth; k0 += kDepthBlock) {
+        const std::size_t kc = depth - k0 < kDepthBlock ? depth - k0 : kDepthBlock;
+        share.run(a_packs + b_packs, [&](std::size_t chunk, std::size_t) {
+            if (chunk < a_packs) {
+                const std::size_t i = chunk * kPanelsPerPack * MR, m = rows - i;
+                const std::size_t count = m < kPanelsPerPack * MR ? m : kPanelsPerPack * MR;
+                unit.pack_a(A + i * lda + k0, lda, count, kc, packed_a.get() + i * kc);
+            } else {
+                const std::size_t j = (chunk - a_packs) * kPanelsPerPack * NR, n = cols - j;
+                const std::size_t count = n < kPanelsPerPack * NR ? n : kPanelsPerPack * NR;
+                unit.pack_b(B + k0 * ldb + j, ldb, kc, count, packed_b.get() + j * kc);
+            }
+        });
+        share.run(row_blocks * col_blocks, [&](std::size_t chunk, std::size_t) {
+            const std::size_t i = chunk / col_blocks * kTilesDown * MR, j = chunk % col_blocks * kTilesAcross * NR;
+            const std::size_t m = rows - i < kTilesDown * MR ? rows - i : kTilesDown * MR;
+            const std::size_t n = cols - j < kTilesAcross * NR ? cols - j : kTilesAcross * NR;
+            unit.block(kc, packed_a.get() + i * kc, m, packed_b.get() + j * kc, n, C + i * ldc + j, ldc);
+        });
+    }
+}
+
+template <class T>
+void back_substitute_packed(const T *U, std::size_t ldu, T *X, std::size_t ldx, std::size_t n, std::size_t r,
+                            const Share &share) {
+    if (n == 0 || r == 0) return;
+    static const SubtractUnit<T> unit = active_unit<T>();
+    const std::size_t width = unit.chain_width;
+    // Each block runs on a contiguous copy of its columns (padded with zeros,
+    // whose results are dropped), which the rows above stream through.
+    share.run(ceil_div(r, width), [&](std::size_t chunk, std::size_t) {
+        const std::size_t c0 = chunk * width, w = r - c0 < width ? r - c0 : width;
+        Packed<T> block(n * width);
+        T *b = block.get();
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < width; ++c) b[i * width + c] = c < w ? X[i * ldx + c0 + c] : T(0);
+        unit.back_substitute(U, ldu, b, n);
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t c = 0; c < w; ++c) X[i * ldx + c0 + c] = b[i * width + c];
+    });
+}
+
+template <class T>
+std::size_t back_substitution_width() noexcept {
+    return active_unit<T>().chain_width;
+}
+
+template void back_substitute_packed<float>(const float *, std::size_t, float *, std::size_t, std::size_t,
+                                            std::size_t, const Share &);
+template void back_substitute_packed<double>(const double *, std::size_t, double *, std::size_t, std::size_t,
+                                             std::size_t, const Share &);
+template std::size_t back_substitution_width<float>() noexcept;
+template std::size_t back_substitution_width<double>() noexcept;
+
+template void subtract_products_packed<float>(float *, std::size_t, const float *, std::size_t, const float *,
+                                              std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
+template void subtract_products_packed<double>(double *, std::size_t, const double *, std::size_t, const double *,
+                                               std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
+
+}  // namespace morvane::kernels

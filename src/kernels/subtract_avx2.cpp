@@ -1,0 +1,19 @@
+// The packed update on 256-bit AVX2 registers. This unit alone is compiled
+// with -mavx2 and without FMA (see cmake/kernel_flags.cmake): each product is
+// rounded before its subtraction. 6 x 2 accumulators leave room in the 16
+// registers for a row of B, a broadcast and a product. Built on x86-64 only.
+
+#if defined(__x86_64__)
+
+#include "subtract_tiles.h"
+#include "subtract_units.h"
+
+namespace morvane::kernels::avx2 {
+
+using TilesF = SubtractTiles<32, 6, 2, float>;
+using TilesD = SubtractTiles<32, 6, 2, double>;
+MORVANE_SUBTRACT_UNIT(TilesF, TilesD)
+
+}  // namespace morvane::kernels::avx2
+
+#endif  // __x86_64__
