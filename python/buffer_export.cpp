@@ -54,8 +54,8 @@ static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
             // whose entries were made for another layout gets its own block,
             // which the release frees.
             static Py_ssize_t no_dimensions[2] = {0, 0};
-            const Py_ssize_t *entries = ndim == 0 ? no_dimensions
-                                                  : a.export_layout.entries(arr.shape(), arr.strides(), itemsize);
+            const Py_ssize_t *entries =
+                ndim == 0 ? no_dimensions : a.export_layout.entries(arr.shape(), arr.strides(), itemsize);
             Py_ssize_t *own = nullptr;
             if (!entries) {
                 own = static_cast<Py_ssize_t *>(PyMem_Malloc(2 * ndim * sizeof(Py_ssize_t)));

@@ -256,8 +256,8 @@ std::size_t convert_run(const unsigned char *src, storage_t<T> *dst, std::size_t
 template <class F>
 bool with_native_type(const ElementFormat &fmt, F &&f) {
     if (fmt.big_endian) return false;
-    const bool is_signed = fmt.code == 'b' || fmt.code == 'h' || fmt.code == 'i' || fmt.code == 'l' ||
-                           fmt.code == 'q' || fmt.code == 'n';
+    const bool is_signed =
+        fmt.code == 'b' || fmt.code == 'h' || fmt.code == 'i' || fmt.code == 'l' || fmt.code == 'q' || fmt.code == 'n';
     if (fmt.code == 'd' && fmt.itemsize == 8) f(std::type_identity<double>{});
     else if (fmt.code == 'f' && fmt.itemsize == 4) f(std::type_identity<float>{});
     else if (is_signed || is_unsigned_code(fmt.code)) {
@@ -324,7 +324,8 @@ Array<T> copy_elements(const ElementLayout &layout, const ElementFormat &fmt, Sh
             std::memcpy(dst, base, count * u);
             j = count;
         } else {
-            with_native_type(fmt, [&](auto tag) { j = convert_run<T, typename decltype(tag)::type>(base, dst, count); });
+            with_native_type(fmt,
+                             [&](auto tag) { j = convert_run<T, typename decltype(tag)::type>(base, dst, count); });
         }
         // The rest element by element, with read_element's errors.
         for (; j < count; ++j) dst[j] = read_element<T>(base + j * u, fmt);

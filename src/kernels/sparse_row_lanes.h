@@ -44,8 +44,8 @@ inline T sparse_step(T acc, T x, T a) noexcept {
 /// every NaN comes out as the scalar steps leave it. Returns whether some
 /// lane ended as NaN.
 template <std::size_t Bytes, std::size_t U, bool Careful, class T, class I>
-inline bool sparse_row_block(std::uint64_t begin, std::uint64_t end, const I *index, const T *values,
-                             const T *dense, std::size_t n, std::size_t c0, T *out) noexcept {
+inline bool sparse_row_block(std::uint64_t begin, std::uint64_t end, const I *index, const T *values, const T *dense,
+                             std::size_t n, std::size_t c0, T *out) noexcept {
     using E = typename LaneElement<T>::type;
     typedef E V __attribute__((vector_size(Bytes)));
     constexpr std::size_t W = Bytes / sizeof(T);
@@ -81,8 +81,8 @@ inline bool sparse_row_block(std::uint64_t begin, std::uint64_t end, const I *in
 
 /// sparse_row_block, again with care where a NaN came out.
 template <std::size_t Bytes, std::size_t U, class T, class I>
-inline void sparse_row_columns(std::uint64_t begin, std::uint64_t end, const I *index, const T *values,
-                               const T *dense, std::size_t n, std::size_t c0, T *out) noexcept {
+inline void sparse_row_columns(std::uint64_t begin, std::uint64_t end, const I *index, const T *values, const T *dense,
+                               std::size_t n, std::size_t c0, T *out) noexcept {
     if (sparse_row_block<Bytes, U, false>(begin, end, index, values, dense, n, c0, out))
         sparse_row_block<Bytes, U, true>(begin, end, index, values, dense, n, c0, out);
 }
@@ -109,10 +109,10 @@ void sparse_rows_lanes(const std::uint64_t *ptr, const I *index, const T *values
 }  // namespace
 }  // namespace morvane::kernels
 
-#define MORVANE_SPARSE_ROWS_UNIT(Bytes)                                                                             \
-    template <class T, class I>                                                                                     \
-    void sparse_rows_times_dense(const std::uint64_t *ptr, const I *index, const T *values, std::size_t rows,       \
-                                 const T *dense, std::size_t n, T *out) noexcept {                                  \
-        sparse_rows_lanes<Bytes>(ptr, index, values, rows, dense, n, out);                                           \
-    }                                                                                                               \
+#define MORVANE_SPARSE_ROWS_UNIT(Bytes)                                                                       \
+    template <class T, class I>                                                                               \
+    void sparse_rows_times_dense(const std::uint64_t *ptr, const I *index, const T *values, std::size_t rows, \
+                                 const T *dense, std::size_t n, T *out) noexcept {                            \
+        sparse_rows_lanes<Bytes>(ptr, index, values, rows, dense, n, out);                                    \
+    }                                                                                                         \
     MORVANE_SPARSE_ROWS_INSTANTIATE

@@ -36,7 +36,7 @@ void sparse_rows_times_dense(const std::uint64_t *ptr, const I *index, const T *
 /// Instantiates, in the namespace where it stands, the kernel for every
 /// element and index type: each unit and the dispatching entry provide the
 /// same eight.
-#define MORVANE_SPARSE_ROWS_INSTANTIATE_ONE(T, I)                                                                 \
+#define MORVANE_SPARSE_ROWS_INSTANTIATE_ONE(T, I)                                                                    \
     template void sparse_rows_times_dense<T, I>(const std::uint64_t *, const I *, const T *, std::size_t, const T *, \
                                                 std::size_t, T *) noexcept;
 #define MORVANE_SPARSE_ROWS_INSTANTIATE                              \

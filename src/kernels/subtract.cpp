@@ -111,8 +111,8 @@ std::size_t back_substitution_width() noexcept {
     return active_unit<T>().chain_width;
 }
 
-template void back_substitute_packed<float>(const float *, std::size_t, float *, std::size_t, std::size_t,
-                                            std::size_t, const Share &);
+template void back_substitute_packed<float>(const float *, std::size_t, float *, std::size_t, std::size_t, std::size_t,
+                                            const Share &);
 template void back_substitute_packed<double>(const double *, std::size_t, double *, std::size_t, std::size_t,
                                              std::size_t, const Share &);
 template std::size_t back_substitution_width<float>() noexcept;

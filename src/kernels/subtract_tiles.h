@@ -49,8 +49,8 @@ struct SubtractTiles {
     /// pointer: at the end of C the fetch may reach past it, which is
     /// harmless for a prefetch.)
     template <std::size_t R>
-    static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c,
-                     std::size_t ldc, std::uintptr_t next) {
+    static void tile(std::size_t kc, const T *__restrict a, const T *__restrict b, T *__restrict c, std::size_t ldc,
+                     std::uintptr_t next) {
         reg acc[R][NV];
 #pragma GCC unroll 16
         for (std::size_t r = 0; r < R; ++r)
@@ -92,8 +92,8 @@ struct SubtractTiles {
 
     /// A tile of which mr x nr lies inside C; one cut by the right edge runs
     /// on a copy, of which only the valid part goes back.
-    static void any_tile(std::size_t kc, const T *a, const T *b, T *c, std::size_t ldc, std::size_t mr,
-                         std::size_t nr, std::uintptr_t next) {
+    static void any_tile(std::size_t kc, const T *a, const T *b, T *c, std::size_t ldc, std::size_t mr, std::size_t nr,
+                         std::uintptr_t next) {
         if (nr == NR) {
             if (mr == MR) return tile<MR>(kc, a, b, c, ldc, next);
             return kTiles.rows[mr - 1](kc, a, b, c, ldc, next);

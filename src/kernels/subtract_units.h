@@ -51,16 +51,14 @@ SubtractUnit<T> subtract_unit() noexcept;
 
 /// The unit's subtract_unit<T>() for float and double, from SubtractTiles
 /// shapes for each, in the namespace where it stands.
-#define MORVANE_SUBTRACT_UNIT(TilesF, TilesD)                                                 \
-    template <>                                                                               \
-    SubtractUnit<float> subtract_unit<float>() noexcept {                                     \
-        return {TilesF::MR,          TilesF::NR,          &TilesF::pack_a,                    \
-                &TilesF::pack_b,     &TilesF::block,      TilesF::kChainWidth,                \
-                &TilesF::back_substitute};                                                    \
-    }                                                                                         \
-    template <>                                                                               \
-    SubtractUnit<double> subtract_unit<double>() noexcept {                                   \
-        return {TilesD::MR,          TilesD::NR,          &TilesD::pack_a,                    \
-                &TilesD::pack_b,     &TilesD::block,      TilesD::kChainWidth,                \
-                &TilesD::back_substitute};                                                    \
+#define MORVANE_SUBTRACT_UNIT(TilesF, TilesD)                                                  \
+    template <>                                                                                \
+    SubtractUnit<float> subtract_unit<float>() noexcept {                                      \
+        return {TilesF::MR,     TilesF::NR,          &TilesF::pack_a,         &TilesF::pack_b, \
+                &TilesF::block, TilesF::kChainWidth, &TilesF::back_substitute};                \
+    }                                                                                          \
+    template <>                                                                                \
+    SubtractUnit<double> subtract_unit<double>() noexcept {                                    \
+        return {TilesD::MR,     TilesD::NR,          &TilesD::pack_a,         &TilesD::pack_b, \
+                &TilesD::block, TilesD::kChainWidth, &TilesD::back_substitute};                \
     }

@@ -112,8 +112,8 @@ TYPED_TEST(PackedUpdate, BlocksAndThreadsDoNotChangeBits) {
             auto got = C;
             k::subtract_products_packed(got.data(), ldc, A.data(), lda, B.data(), ldb, d.rows, d.cols, d.depth,
                                         morvane::pool_share(helpers));
-            EXPECT_TRUE(same_bits(got, want)) << d.rows << "x" << d.cols << " depth " << d.depth << ", " << helpers
-                                              << " helpers";
+            EXPECT_TRUE(same_bits(got, want))
+                << d.rows << "x" << d.cols << " depth " << d.depth << ", " << helpers << " helpers";
         }
     }
 }

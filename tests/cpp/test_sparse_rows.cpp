@@ -45,7 +45,12 @@ std::vector<T> values(std::size_t n, std::mt19937_64 &gen) {
         const int c = kind(gen);
         if constexpr (std::is_floating_point_v<T>) {
             constexpr T inf = std::numeric_limits<T>::infinity();
-            const T special[] = {T(0), -T(0), inf, -inf, nan_with<T>(false, 1), nan_with<T>(true, 2),
+            const T special[] = {T(0),
+                                 -T(0),
+                                 inf,
+                                 -inf,
+                                 nan_with<T>(false, 1),
+                                 nan_with<T>(true, 2),
                                  std::numeric_limits<T>::signaling_NaN()};
             x = c < 7 ? special[c] : T(whole(gen)) / T(7);
         } else {
@@ -59,8 +64,8 @@ std::vector<T> values(std::size_t n, std::mt19937_64 &gen) {
 /// NaN it must keep as both operands, so the order the compiler picks for
 /// them cannot matter.
 template <class T, class I>
-std::vector<T> reference(const std::vector<std::uint64_t> &ptr, const std::vector<I> &index,
-                         const std::vector<T> &vals, const std::vector<T> &dense, std::size_t n) {
+std::vector<T> reference(const std::vector<std::uint64_t> &ptr, const std::vector<I> &index, const std::vector<T> &vals,
+                         const std::vector<T> &dense, std::size_t n) {
     const std::size_t rows = ptr.size() - 1;
     std::vector<T> out(rows * n);
     for (std::size_t r = 0; r < rows; ++r)

@@ -63,8 +63,7 @@ Array<T> Array<T>::cholesky() const {
                 if (s <= T(0)) throw std::runtime_error("cholesky: not positive-definite");
                 column[k] = diagonal_root(s);
                 divide_row(column + k + 1, column[k], n - k - 1);
-                for (std::size_t j = k + 1; j < j1; ++j)
-                    sub_scaled(Lt + j * n + j, column + j, column[j], n - j);
+                for (std::size_t j = k + 1; j < j1; ++j) sub_scaled(Lt + j * n + j, column + j, column[j], n - j);
             }
             // L's columns of this block, from the final rows of Lᵀ.
             for (std::size_t i0 = j0; i0 < n; i0 += kTile)

@@ -73,8 +73,8 @@ std::size_t rhs_count(const Array<T> &b, std::size_t n) {
 /// (multiplier times pivot row) for one pivot after another, as the unblocked
 /// elimination does.
 template <class T>
-void apply_pivots(T *F, std::size_t n, const std::vector<char> &active, std::size_t k0, std::size_t k1,
-                  std::size_t r0, std::size_t r1, std::size_t c0, std::size_t c1) {
+void apply_pivots(T *F, std::size_t n, const std::vector<char> &active, std::size_t k0, std::size_t k1, std::size_t r0,
+                  std::size_t r1, std::size_t c0, std::size_t c1) {
     for (std::size_t a = k0; a < k1;) {
         if (!active[a]) {
             ++a;
@@ -130,8 +130,8 @@ void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, Compac
         // Every row below loses its multiplier times the pivot row, in one
         // call for all of them.
         if (k + 1 < k1)
-            subtract_small_products(F + (k + 1) * n + k + 1, n, F + (k + 1) * n + k, n, F + k * n + k + 1, n,
-                                    n - k - 1, k1 - k - 1, 1);
+            subtract_small_products(F + (k + 1) * n + k + 1, n, F + (k + 1) * n + k, n, F + k * n + k + 1, n, n - k - 1,
+                                    k1 - k - 1, 1);
     }
 }
 
@@ -211,8 +211,7 @@ void forward_substitute(const T *L, std::size_t ldl, T *X, std::size_t ldx, std:
 /// U[i][i]. Each row needs every row below it complete before its first term,
 /// so the rows follow one another; only the columns can be split.
 template <class T>
-void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r, std::size_t c0,
-                     std::size_t c1) {
+void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r, std::size_t c0, std::size_t c1) {
     for (std::size_t i = n; i-- > 0;) {
         T *x = X + i * r + c0;
         subtract_products(x, r, U + i * ldu + i + 1, ldu, X + (i + 1) * r + c0, r, 1, c1 - c0, n - i - 1);
