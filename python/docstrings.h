@@ -698,21 +698,26 @@ inline constexpr const char *sparse_at = R"doc(Read one element, stored or not.
 :returns: the value as a Python int or float (zero where nothing is stored).
 :raises IndexError: ``CsrMatrix::at OOB`` or ``CscMatrix::at OOB``.)doc";
 
+// What the conjugate-gradient solves share after their right-hand side: the
+// options, the result, the errors and the warning.
+#define MORVANE_CG_REST_DOC                                                                                    \
+    ":param rtol: stop once the residual is this small relative to ``b``.\n"                                   \
+    ":param maxiter: the largest number of iterations.\n"                                                      \
+    ":returns: a new array ``x``.\n"                                                                           \
+    ":raises TypeError: ``cg_solve requires matching dtypes`` or ``cg_solve does not support bool arrays``.\n" \
+    ":raises ValueError: ``cg_solve requires square``, ``cg_solve: b size mismatch``,\n"                       \
+    "    ``cg_solve: rtol must be a positive finite number`` or ``cg_solve: maxiter must not be negative``.\n" \
+    "\n"                                                                                                       \
+    "A solve that stops short of ``rtol`` still returns its last iterate and warns with a\n"                   \
+    "``RuntimeWarning``: ``cg_solve reached the iteration limit (...) without converging; relative\n"          \
+    "residual ...`` or ``cg_solve stopped at a breakdown (p.Ap vanished) ...``. Make warnings errors\n"        \
+    "where an unconverged answer must not pass."
+
 inline constexpr const char *sparse_solve =
     R"doc(Solve ``A x = b`` for this symmetric positive-definite matrix by conjugate gradients.
 
 :param b: the right-hand side, a vector of length ``rows`` with the matrix's dtype.
-:param rtol: stop once the residual is this small relative to ``b``.
-:param maxiter: the largest number of iterations.
-:returns: a new array ``x``.
-:raises TypeError: ``cg_solve requires matching dtypes`` or ``cg_solve does not support bool arrays``.
-:raises ValueError: ``cg_solve requires square``, ``cg_solve: b size mismatch``,
-    ``cg_solve: rtol must be a positive finite number`` or ``cg_solve: maxiter must not be negative``.
-
-A solve that stops short of ``rtol`` still returns its last iterate and warns with a
-``RuntimeWarning``: ``cg_solve reached the iteration limit (...) without converging; relative
-residual ...`` or ``cg_solve stopped at a breakdown (p.Ap vanished) ...``. Make warnings errors
-where an unconverged answer must not pass.)doc";
+)doc" MORVANE_CG_REST_DOC;
 
 inline constexpr const char *sparse_matmul =
     R"doc(Product with a dense vector or matrix, or with another sparse matrix (``S @ other``).
@@ -757,22 +762,14 @@ inline constexpr const char *cg_solve =
 
 :param A: a square CsrMatrix.
 :param b: the right-hand side, a vector of length ``A.rows`` with the matrix's dtype.
-:param rtol: stop once the residual is this small relative to ``b``.
-:param maxiter: the largest number of iterations.
-:returns: a new array ``x``.
-:raises TypeError: ``cg_solve requires matching dtypes`` or ``cg_solve does not support bool arrays``.
-:raises ValueError: ``cg_solve requires square``, ``cg_solve: b size mismatch``,
-    ``cg_solve: rtol must be a positive finite number`` or ``cg_solve: maxiter must not be negative``.
-
-A solve that stops short of ``rtol`` still returns its last iterate and warns with a
-``RuntimeWarning``: ``cg_solve reached the iteration limit (...) without converging; relative
-residual ...`` or ``cg_solve stopped at a breakdown (p.Ap vanished) ...``. Make warnings errors
-where an unconverged answer must not pass.
+)doc" MORVANE_CG_REST_DOC R"doc(
 
 >>> A = mvn.CsrMatrix(mvn.array([[4.0, 1.0], [1.0, 3.0]]))
 >>> x = mvn.cg_solve(A, mvn.array([1.0, 2.0]))
 >>> [round(v, 6) for v in x.tolist()]
 [0.090909, 0.636364])doc";
+
+#undef MORVANE_CG_REST_DOC
 
 // ---- threads ------------------------------------------------------------------------------
 
