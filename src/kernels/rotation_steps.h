@@ -8,7 +8,8 @@
 // 64-bit integers equal a value. Where W::partial is true, W also loads and
 // stores the first `count` lanes alone (load_part reads zeros into the
 // others) and the tails run in one masked step; elsewhere they run the
-// scalar expressions.
+// scalar expressions. W::column_registers is how many registers of columns
+// apply_rotations carries through each rotation.
 //
 // Everything lives in an unnamed namespace and calls builtins rather than
 // library functions, like lanes.h, so that no unit's code can stand in for
@@ -60,10 +61,23 @@ struct RotationSteps {
 
     static void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
                                 std::size_t count) noexcept {
-        constexpr std::size_t w = W::lanes;
+        constexpr std::size_t w = W::lanes, u = W::column_registers;
         std::size_t j = 0;
-        // One register of columns at a time: a column block of the rows is
-        // ld·w doubles, small enough to stay in the first-level cache.
+        // u registers of columns at a time: a column block of the rows is
+        // ld·u·w doubles, small enough to stay in the first-level cache.
+        // Successive rotations often share a row, so each one waits for the
+        // stores of the one before; u independent registers overlap u such
+        // chains.
+        for (; j + u * w <= width; j += u * w)
+            for (std::size_t k = 0; k < count; ++k) {
+                double *x = R + rot[k].p * ld + j, *y = R + rot[k].q * ld + j;
+                const auto vc = W::splat(rot[k].c), vs = W::splat(rot[k].s);
+                for (std::size_t i = 0; i < u * w; i += w) {
+                    const auto va = W::load(x + i), vb = W::load(y + i);
+                    W::store(x + i, W::sub(W::mul(vc, va), W::mul(vs, vb)));
+                    W::store(y + i, W::add(W::mul(vs, va), W::mul(vc, vb)));
+                }
+            }
         for (; j + w <= width; j += w)
             for (std::size_t k = 0; k < count; ++k) {
                 double *x = R + rot[k].p * ld + j, *y = R + rot[k].q * ld + j;

@@ -18,6 +18,7 @@ namespace {
 
 struct W {
     using V = __m512d;
+    static constexpr std::size_t column_registers = 1;
     static constexpr std::size_t lanes = 8;
     static constexpr bool partial = true;
     static __mmask8 first(std::size_t count) { return static_cast<__mmask8>((1u << count) - 1); }

@@ -134,6 +134,18 @@ TEST_P(RotationUnits, MagnitudeSearches) {
             ASSERT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << n;
             ASSERT_EQ(got.first, want.first) << n;
         }
+    // The largest only past the last whole register, then also before it.
+    for (std::size_t n : kLengths) {
+        if (n == 0) continue;
+        std::vector<double> y(n, -1.0);
+        y[n - 1] = 3.0;
+        EXPECT_EQ(u.largest_magnitude(y.data(), n).first, n - 1) << n;
+        for (std::size_t k = 0; k + 1 < n; k += 3) {
+            y[k] = -3.0;
+            EXPECT_EQ(u.largest_magnitude(y.data(), n).first, k) << n << " " << k;
+            y[k] = -1.0;
+        }
+    }
     std::vector<double> x(17, std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).value, 0.0);
     EXPECT_EQ(u.largest_magnitude(x.data(), x.size()).first, x.size());
