@@ -29,6 +29,12 @@ void rotate(const double *a, const double *b, double *x, double *y, double c, do
     portable::rotate(a, b, x, y, c, s, n);
 }
 
+RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                 std::size_t from_x, std::size_t from_y) noexcept {
+    MORVANE_DISPATCH(rotate_and_search(x, y, c, s, n, zero, from_x, from_y))
+    return portable::rotate_and_search(x, y, c, s, n, zero, from_x, from_y);
+}
+
 void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
                      std::size_t count) noexcept {
     MORVANE_DISPATCH(apply_rotations(R, ld, width, rot, count))

@@ -56,6 +56,87 @@ void keep_larger(__m256d more, __m256i at, __m256d &best, __m256i &first) {
     best = W::larger(more, best);
 }
 
+/// The largest magnitude and its first position from lanes that kept theirs
+/// (best, first) and the search of the entries past them, which started
+/// from the lanes' largest and ended with `value`, found at `at` (n where
+/// none was larger). Positions are absolute, the result's counted from `from`.
+Largest combine_lanes(__m256d best, __m256i first, double value, std::size_t at, std::size_t from,
+                      std::size_t n) noexcept {
+    if (at < n) return {value, at - from};
+    if (!(value > 0.0)) return {value, n - from};
+    // A strictly larger one past the lanes would have replaced the value, so
+    // the first of the lanes' holders is first. Positions fit in 63 bits, so
+    // the signed comparison orders them.
+    const __m256i none = _mm256_set1_epi64x(static_cast<long long>(n));
+    const __m256d held = _mm256_cmp_pd(best, _mm256_set1_pd(value), _CMP_EQ_OQ);
+    __m256i where = _mm256_castpd_si256(
+        _mm256_blendv_pd(_mm256_castsi256_pd(none), _mm256_castsi256_pd(first), held));
+    const __m256i swapped = _mm256_permute4x64_epi64(where, 0x4e);
+    where = _mm256_blendv_epi8(where, swapped, _mm256_cmpgt_epi64(where, swapped));
+    const __m256i neighbour = _mm256_shuffle_epi32(where, 0x4e);
+    where = _mm256_blendv_epi8(where, neighbour, _mm256_cmpgt_epi64(where, neighbour));
+    return {value, static_cast<std::size_t>(_mm256_extract_epi64(where, 0)) - from};
+}
+
+/// The rotation and both searches in one pass: each lane keeps, for each
+/// row, its largest magnitude and where it first saw it, among the entries
+/// from the row's start on (and, in x, other than x[zero]).
+RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                       std::size_t from_x, std::size_t from_y) noexcept {
+    constexpr std::size_t w = W::lanes;
+    const auto vc = W::splat(c), vs = W::splat(s);
+    // Lanes below from (at > from - 1) or at zero count as 0, never larger.
+    const __m256i below_x = _mm256_set1_epi64x(static_cast<long long>(from_x) - 1);
+    const __m256i below_y = _mm256_set1_epi64x(static_cast<long long>(from_y) - 1);
+    const __m256i skip = _mm256_set1_epi64x(static_cast<long long>(zero)), step = _mm256_set1_epi64x(w);
+    __m256i at = _mm256_set_epi64x(3, 2, 1, 0);
+    __m256i first_x = _mm256_set1_epi64x(static_cast<long long>(n)), first_y = first_x;
+    __m256d best_x = _mm256_setzero_pd(), best_y = best_x;
+    // Registers wholly before a row's part need no search: the rotation
+    // alone runs there, then x is searched, then both.
+    const auto step_rows = [&](std::size_t j, bool search_x, bool search_y) {
+        const auto a = W::load(x + j), b = W::load(y + j);
+        const auto nx = W::sub(W::mul(vc, a), W::mul(vs, b)), ny = W::add(W::mul(vs, a), W::mul(vc, b));
+        W::store(x + j, nx);
+        W::store(y + j, ny);
+        if (search_x) {
+            const __m256i in_x = _mm256_andnot_si256(_mm256_cmpeq_epi64(at, skip), _mm256_cmpgt_epi64(at, below_x));
+            keep_larger(_mm256_and_pd(W::magnitude(nx), _mm256_castsi256_pd(in_x)), at, best_x, first_x);
+        }
+        if (search_y) {
+            const __m256i in_y = _mm256_cmpgt_epi64(at, below_y);
+            keep_larger(_mm256_and_pd(W::magnitude(ny), _mm256_castsi256_pd(in_y)), at, best_y, first_y);
+        }
+        at = _mm256_add_epi64(at, step);
+    };
+    const std::size_t whole = n - n % w;
+    const std::size_t start_x = from_x - from_x % w, start_y = from_y - from_y % w;
+    std::size_t j = 0;
+    if (start_x <= start_y) {
+        for (; j < start_x && j < whole; j += w) step_rows(j, false, false);
+        for (; j < start_y && j < whole; j += w) step_rows(j, true, false);
+    } else {
+        for (; j < start_y && j < whole; j += w) step_rows(j, false, false);
+        for (; j < start_x && j < whole; j += w) step_rows(j, false, true);
+    }
+    for (; j < whole; j += w) step_rows(j, true, true);
+    for (; j < n; ++j) {
+        const double a = x[j], b = y[j];
+        x[j] = c * a - s * b;
+        y[j] = s * a + c * b;
+    }
+    x[zero] = 0.0;
+    // The entries past the lanes, searched once the lanes' largest is known.
+    double value_x = W::largest_lane(best_x), value_y = W::largest_lane(best_y);
+    std::size_t at_x = n, at_y = n;
+    for (j = whole; j < n; ++j) {
+        if (j >= from_x && __builtin_fabs(x[j]) > value_x) value_x = __builtin_fabs(x[j]), at_x = j;
+        if (j >= from_y && __builtin_fabs(y[j]) > value_y) value_y = __builtin_fabs(y[j]), at_y = j;
+    }
+    return {combine_lanes(best_x, first_x, value_x, at_x, from_x, n),
+            combine_lanes(best_y, first_y, value_y, at_y, from_y, n)};
+}
+
 /// One pass without data-dependent branches, as the AVX-512 unit does it:
 /// each lane keeps its largest magnitude and where it first saw it, then the
 /// first position among the lanes that hold the largest of all is the first
@@ -100,6 +181,10 @@ Largest largest_magnitude_indexed(const double *x, std::size_t n) noexcept {
 
 void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
     Steps::rotate(a, b, x, y, c, s, n);
+}
+RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                 std::size_t from_x, std::size_t from_y) noexcept {
+    return rotate_and_search_fused(x, y, c, s, n, zero, from_x, from_y);
 }
 void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
                      std::size_t count) noexcept {

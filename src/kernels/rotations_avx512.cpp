@@ -103,6 +103,12 @@ Largest largest_magnitude_indexed(const double *x, std::size_t n) noexcept {
 void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept {
     Steps::rotate(a, b, x, y, c, s, n);
 }
+RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                 std::size_t from_x, std::size_t from_y) noexcept {
+    rotate(x, y, x, y, c, s, n);
+    x[zero] = 0.0;
+    return {largest_magnitude(x + from_x, n - from_x), largest_magnitude(y + from_y, n - from_y)};
+}
 void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
                      std::size_t count) noexcept {
     Steps::apply_rotations(R, ld, width, rot, count);

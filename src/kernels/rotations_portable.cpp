@@ -105,4 +105,11 @@ Largest largest_magnitude(const double *x, std::size_t n) noexcept {
     return {best, best > 0.0 ? first_of_magnitude(x, n, best) : n};
 }
 
+RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                 std::size_t from_x, std::size_t from_y) noexcept {
+    rotate(x, y, x, y, c, s, n);
+    x[zero] = 0.0;
+    return {largest_magnitude(x + from_x, n - from_x), largest_magnitude(y + from_y, n - from_y)};
+}
+
 }  // namespace morvane::kernels::portable

@@ -51,6 +51,8 @@ struct Unit {
     const char *name;
     k::Isa needs;
     void (*rotate)(const double *, const double *, double *, double *, double, double, std::size_t) noexcept;
+    k::RotatedLargest (*rotate_and_search)(double *, double *, double, double, std::size_t, std::size_t, std::size_t,
+                                           std::size_t) noexcept;
     void (*apply_rotations)(double *, std::size_t, std::size_t, const k::PlaneRotation *, std::size_t) noexcept;
     k::Largest (*largest_magnitude)(const double *, std::size_t) noexcept;
     std::size_t (*first_to_revisit)(const double *, const double *, const double *, const std::size_t *, std::size_t,
@@ -59,12 +61,12 @@ struct Unit {
 
 const Unit kUnits[] = {
     // The portable unit against itself still checks its batches of rotations.
-    {"portable", k::Isa::Portable, k::portable::rotate, k::portable::apply_rotations, k::portable::largest_magnitude,
+    {"portable", k::Isa::Portable, k::portable::rotate, k::portable::rotate_and_search, k::portable::apply_rotations, k::portable::largest_magnitude,
      k::portable::first_to_revisit},
 #if defined(__x86_64__)
-    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::apply_rotations, k::avx2::largest_magnitude,
+    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::rotate_and_search, k::avx2::apply_rotations, k::avx2::largest_magnitude,
      k::avx2::first_to_revisit},
-    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::apply_rotations, k::avx512::largest_magnitude,
+    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::rotate_and_search, k::avx512::apply_rotations, k::avx512::largest_magnitude,
      k::avx512::first_to_revisit},
 #endif
 };
@@ -92,6 +94,39 @@ TEST_P(RotationUnits, RotateInPlaceAndApart) {
             u.rotate(ap.data(), bp.data(), ap.data(), bp.data(), c, s, n);
             expect_same_bits(ap, xp, "rotate in place x " + std::to_string(n));
             expect_same_bits(bp, yp, "rotate in place y " + std::to_string(n));
+        }
+    }
+}
+
+TEST_P(RotationUnits, RotationWithSearchAsRotationThenSearches) {
+    const Unit &u = GetParam();
+    std::mt19937_64 gen(8);
+    for (std::size_t n : kLengths) {
+        if (n < 2) continue;
+        std::uniform_int_distribution<std::size_t> at(0, n - 1);
+        for (int round = 0; round < 30; ++round) {
+            // Rows of small integers rotated by c = s give many ties; the
+            // others bring zeros of both signs, infinities and NaN.
+            const bool ties = round % 3 == 0;
+            auto x = values(n, gen, false), y = values(n, gen, false);
+            if (ties)
+                for (std::size_t j = 0; j < n; ++j) x[j] = double(int(x[j] * 2)), y[j] = double(int(y[j] * 2));
+            const double c = ties ? std::sqrt(0.5) : 0.8, s = ties ? std::sqrt(0.5) : -0.6;
+            std::size_t from_x = at(gen), zero = std::min(n - 1, from_x + at(gen) % 9), from_y = at(gen);
+            if (round % 5 == 1) from_x = 0, from_y = n;
+            auto xw = x, yw = y;
+            k::portable::rotate(xw.data(), yw.data(), xw.data(), yw.data(), c, s, n);
+            xw[zero] = 0.0;
+            const k::Largest want_x = k::portable::largest_magnitude(xw.data() + from_x, n - from_x);
+            const k::Largest want_y = k::portable::largest_magnitude(yw.data() + from_y, n - from_y);
+            const k::RotatedLargest got = u.rotate_and_search(x.data(), y.data(), c, s, n, zero, from_x, from_y);
+            const std::string what = "rotate_and_search " + std::to_string(n) + " round " + std::to_string(round);
+            expect_same_bits(x, xw, what);
+            expect_same_bits(y, yw, what);
+            ASSERT_EQ(std::memcmp(&got.x.value, &want_x.value, sizeof(double)), 0) << what;
+            ASSERT_EQ(got.x.first, want_x.first) << what;
+            ASSERT_EQ(std::memcmp(&got.y.value, &want_y.value, sizeof(double)), 0) << what;
+            ASSERT_EQ(got.y.first, want_y.first) << what;
         }
     }
 }

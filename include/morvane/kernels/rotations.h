@@ -14,6 +14,26 @@ namespace morvane::kernels {
 /// and b[j] (x and y may be a and b themselves).
 void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept;
 
+/// The largest magnitude among x[0 .. n-1] and where it first occurs.
+struct Largest {
+    double value;       ///< the largest |x[c]|, NaN left out; 0 when there is none
+    std::size_t first;  ///< the first c with |x[c]| == value; n when value is 0
+};
+
+/// The largest magnitudes of two rows just rotated: what largest_magnitude()
+/// gives on each one's part.
+struct RotatedLargest {
+    Largest x, y;
+};
+
+/// rotate(x, y, x, y, c, s, n), then x[zero] = 0, returning
+/// largest_magnitude(x + from_x, n - from_x) and
+/// largest_magnitude(y + from_y, n - from_y) of the new rows (from_x, from_y
+/// <= n): the rotation of a pivot's row pair and the rescan of their
+/// maxima, in one pass where the unit has one.
+RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                 std::size_t from_x, std::size_t from_y) noexcept;
+
 /// A plane rotation of rows p and q by the cosine c and sine s, as rotate()
 /// applies it.
 struct PlaneRotation {
@@ -28,12 +48,6 @@ struct PlaneRotation {
 /// in blocks that stay in the first-level cache through the whole sequence.
 void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,
                      std::size_t count) noexcept;
-
-/// The largest magnitude among x[0 .. n-1] and where it first occurs.
-struct Largest {
-    double value;       ///< the largest |x[c]|, NaN left out; 0 when there is none
-    std::size_t first;  ///< the first c with |x[c]| == value; n when value is 0
-};
 
 /// The largest |x[c]| for c < n and its first position.
 Largest largest_magnitude(const double *x, std::size_t n) noexcept;

@@ -76,12 +76,13 @@ inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t
             // new ones go back; entries (p, q) and the diagonal are replaced.
             for (std::size_t j = 0; j < p; ++j) rowp[j] = M[j * ld + p], rowq[j] = M[j * ld + q];
             for (std::size_t j = p; j < q; ++j) rowq[j] = M[j * ld + q];
-            kernels::rotate(rowp, rowq, rowp, rowq, c, s, n);
+            // The new maxima of rows p and q come out of the rotation pass.
+            const kernels::RotatedLargest upper = kernels::rotate_and_search(rowp, rowq, c, s, n, q, p + 1, q + 1);
             rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
             rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
-            rowp[q] = 0;
             for (std::size_t j = 0; j < p; ++j) M[j * ld + p] = rowp[j], M[j * ld + q] = rowq[j];
             for (std::size_t j = p + 1; j < q; ++j) M[j * ld + q] = rowq[j];
+            maxima.rotated(p, q, upper.x, upper.y);
         } else {
             for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * ld + p], colq[j] = M[j * ld + q];
             kernels::rotate(colp.data(), colq.data(), newp.data(), newq.data(), c, s, n);
@@ -93,10 +94,9 @@ inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t
             rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
             rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
             rowp[q] = rowq[p] = 0;
+            maxima.rotated(p, q);
         }
-
         vt.add(p, q, c, s);
-        maxima.rotated(p, q);
     }
 }
 

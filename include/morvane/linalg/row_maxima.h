@@ -41,9 +41,24 @@ public:
     /// and, in every other row j, the entries in columns p and q, whose new
     /// values row p and row q hold in column j.
     void rotated(std::size_t p, std::size_t q) {
-        const double *rowp = m_ + p * ld_, *rowq = m_ + q * ld_;
         rescan(p);
         rescan(q);
+        others_rotated(p, q);
+    }
+
+    /// As rotated(p, q), with rows p and q searched already: upper_p is
+    /// largest_magnitude() of row p's entries right of the diagonal, upper_q
+    /// of row q's.
+    void rotated(std::size_t p, std::size_t q, const kernels::Largest &upper_p, const kernels::Largest &upper_q) {
+        record(p, upper_p);
+        record(q, upper_q);
+        others_rotated(p, q);
+    }
+
+private:
+    /// Rows other than p and q after a rotation in the plane (p, q).
+    void others_rotated(std::size_t p, std::size_t q) {
+        const double *rowp = m_ + p * ld_, *rowq = m_ + q * ld_;
         // Most rows keep their maximum: a vector search skips to those that
         // may not. Rows above p have entries in both columns, rows between p
         // and q in column q only.
@@ -55,11 +70,9 @@ public:
             changed(j, q, rowq[j]);
     }
 
-private:
-    void rescan(std::size_t r) {
-        const double *row = m_ + r * ld_ + r + 1;
-        const std::size_t count = n_ - r - 1;
-        const kernels::Largest best = kernels::largest_magnitude(row, count);
+    void rescan(std::size_t r) { record(r, kernels::largest_magnitude(m_ + r * ld_ + r + 1, n_ - r - 1)); }
+
+    void record(std::size_t r, const kernels::Largest &best) {
         value_[r] = best.value;
         column_[r] = best.value > 0.0 ? r + 1 + best.first : none;
     }
