@@ -11,7 +11,7 @@ namespace morvane::kernels {
 #define MORVANE_ROTATION_KERNELS                                                                                     \
     void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) noexcept; \
     RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,      \
-                                     std::size_t from_x, std::size_t from_y) noexcept;                             \
+                                     std::size_t from_x, std::size_t from_y) noexcept;                               \
     void apply_rotations(double *R, std::size_t ld, std::size_t width, const PlaneRotation *rot,                     \
                          std::size_t count) noexcept;                                                                \
     Largest largest_magnitude(const double *x, std::size_t n) noexcept;                                              \

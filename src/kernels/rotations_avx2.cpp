@@ -69,8 +69,7 @@ Largest combine_lanes(__m256d best, __m256i first, double value, std::size_t at,
     // the signed comparison orders them.
     const __m256i none = _mm256_set1_epi64x(static_cast<long long>(n));
     const __m256d held = _mm256_cmp_pd(best, _mm256_set1_pd(value), _CMP_EQ_OQ);
-    __m256i where = _mm256_castpd_si256(
-        _mm256_blendv_pd(_mm256_castsi256_pd(none), _mm256_castsi256_pd(first), held));
+    __m256i where = _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(none), _mm256_castsi256_pd(first), held));
     const __m256i swapped = _mm256_permute4x64_epi64(where, 0x4e);
     where = _mm256_blendv_epi8(where, swapped, _mm256_cmpgt_epi64(where, swapped));
     const __m256i neighbour = _mm256_shuffle_epi32(where, 0x4e);

@@ -86,7 +86,7 @@ std::vector<double> random_matrix(std::size_t n, unsigned seed, bool symmetric, 
 
 TEST(Jacobi, SameRotationsAsFullScanSymmetric) {
     // 64 rows go through the padded copy that keeps columns off a few cache sets.
-    for (std::size_t n : {2u, 3u, 7u, 16u, 40u, 64u})
+    for (std::size_t n : {2u, 3u, 7u, 16u, 33u, 40u, 64u})
         for (unsigned seed = 0; seed < 3; ++seed)
             expect_same_rotations(random_matrix(n, seed, true, false), n, 20 * n * n);
 }

@@ -61,13 +61,13 @@ struct Unit {
 
 const Unit kUnits[] = {
     // The portable unit against itself still checks its batches of rotations.
-    {"portable", k::Isa::Portable, k::portable::rotate, k::portable::rotate_and_search, k::portable::apply_rotations, k::portable::largest_magnitude,
-     k::portable::first_to_revisit},
+    {"portable", k::Isa::Portable, k::portable::rotate, k::portable::rotate_and_search, k::portable::apply_rotations,
+     k::portable::largest_magnitude, k::portable::first_to_revisit},
 #if defined(__x86_64__)
-    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::rotate_and_search, k::avx2::apply_rotations, k::avx2::largest_magnitude,
-     k::avx2::first_to_revisit},
-    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::rotate_and_search, k::avx512::apply_rotations, k::avx512::largest_magnitude,
-     k::avx512::first_to_revisit},
+    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::rotate_and_search, k::avx2::apply_rotations,
+     k::avx2::largest_magnitude, k::avx2::first_to_revisit},
+    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::rotate_and_search, k::avx512::apply_rotations,
+     k::avx512::largest_magnitude, k::avx512::first_to_revisit},
 #endif
 };
 
