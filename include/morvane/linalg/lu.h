@@ -109,7 +109,7 @@ void substitute_pivot_rows(T *F, std::size_t n, const std::vector<char> &active,
 /// only: pivot search, whole-row exchange, multipliers stored below the
 /// pivot (where the column's entries become U's zeros).
 template <class T>
-void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, CompactLu<T> &f) {
+void eliminate_columns(T *F, std::size_t n, std::size_t k0, std::size_t k1, CompactLu<T> &f) {
     for (std::size_t k = k0; k < k1; ++k) {
         // The upper row wins ties, and a NaN never beats the current best.
         double best = magnitude(F[k * n + k]);
@@ -133,6 +133,23 @@ void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, Compac
             subtract_small_products(F + (k + 1) * n + k + 1, n, F + (k + 1) * n + k, n, F + k * n + k + 1, n, n - k - 1,
                                     k1 - k - 1, 1);
     }
+}
+
+/// Eliminates the pivots of columns [k0, k1) on those columns only. A wider
+/// range is split in two: the left half is eliminated, the right half's
+/// columns take its pivots in bulk (the pivot rows first, as between wide
+/// panels), then the right half is eliminated. Each element still gets its
+/// pivots in ascending order, and the updates run on register tiles instead
+/// of one pivot at a time over the whole column.
+template <class T>
+void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, CompactLu<T> &f) {
+    constexpr std::size_t kColumnByColumn = 8;
+    if (k1 - k0 <= kColumnByColumn) return eliminate_columns(F, n, k0, k1, f);
+    const std::size_t mid = k0 + (k1 - k0) / 2;
+    eliminate_panel(F, n, k0, mid, f);
+    substitute_pivot_rows(F, n, f.active, k0, mid, mid, k1);
+    apply_pivots(F, n, f.active, k0, mid, mid, n, mid, k1);
+    eliminate_panel(F, n, mid, k1, f);
 }
 
 }  // namespace detail
