@@ -177,8 +177,9 @@ void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, Compac
 /// panels: each is eliminated, then the rest of the wide panel takes its
 /// pivots in bulk (the pivot rows first).
 template <class T>
-void eliminate_wide_panel(T *F, std::size_t n, std::size_t w0, std::size_t w1, CompactLu<T> &f, const PanelScope &scope) {
-    constexpr std::size_t kPanel = 32;
+void eliminate_wide_panel(T *F, std::size_t n, std::size_t w0, std::size_t w1, CompactLu<T> &f,
+                          const PanelScope &scope) {
+    const std::size_t kPanel = w1 - w0 > 128 ? 64 : 32;
     for (std::size_t k0 = w0; k0 < w1; k0 += kPanel) {
         const std::size_t k1 = std::min(w1, k0 + kPanel);
         eliminate_panel(F, n, k0, k1, f, scope);
@@ -211,25 +212,33 @@ CompactLu<T> factorise_in_place(Array<T> F) {
     // multipliers to the left, is done. An exchange is a permutation of rows
     // and every update acts on each row alone, so every element still gets
     // exactly its operations.
-    constexpr std::size_t kWidePanel = 128, kColumnBlock = 128;
+    //
+    // Large matrices go in wider panels: every panel's update passes over
+    // all of the columns to its right, which then no longer fit in the
+    // caches, so fewer and deeper updates move less memory.
+    const std::size_t wide = n >= 1536 ? 256 : 128;
     std::vector<std::size_t> exchanged(n);
     std::iota(exchanged.begin(), exchanged.end(), std::size_t(0));
-    detail::eliminate_wide_panel(A, n, 0, std::min(n, kWidePanel), f, {0, std::min(n, kWidePanel), exchanged, false});
+    detail::eliminate_wide_panel(A, n, 0, std::min(n, wide), f, {0, std::min(n, wide), exchanged, false});
     for (std::size_t w0 = 0; w0 < n;) {
-        const std::size_t w1 = std::min(n, w0 + kWidePanel);
+        const std::size_t w1 = std::min(n, w0 + wide);
         detail::exchange_rows(A, n, exchanged, w0, w1, 0, w0);
         if (w1 == n) break;
         detail::exchange_rows(A, n, exchanged, w0, w1, w1, n);
-        const std::size_t w2 = std::min(n, w1 + kWidePanel);
+        const std::size_t w2 = std::min(n, w1 + wide);
         detail::substitute_pivot_rows(A, n, f.active, w0, w1, w1, w2);
         detail::apply_pivots(A, n, f.active, w0, w1, w1, n, w1, w2);
-        const std::size_t blocks = (n - w2 + kColumnBlock - 1) / kColumnBlock;
+        // Some four blocks of columns per thread, to share out evenly, but
+        // no narrower than 128: each block packs the multipliers again.
         const std::size_t helpers =
-            blocks > 0 && detail::helpers_for(4 * (n - w1) * (n - w2) * (w1 - w0), kParallelProductWork) > 0 ? 1 : 0;
+            w2 < n ? detail::helpers_for(4 * (n - w1) * (n - w2) * (w1 - w0), kParallelProductWork) : 0;
+        const std::size_t per_block = 4 * (helpers + 1) * 16;
+        const std::size_t block = std::max(std::size_t(128), (n - w2 + per_block - 1) / per_block * 16);
+        const std::size_t blocks = (n - w2 + block - 1) / block;
         const bool on_caller = helpers > 0;
         share_chunks(1 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
             if (chunk == 0) return detail::eliminate_wide_panel(A, n, w1, w2, f, {w1, w2, exchanged, on_caller});
-            const std::size_t c0 = w2 + (chunk - 1) * kColumnBlock, c1 = std::min(n, c0 + kColumnBlock);
+            const std::size_t c0 = w2 + (chunk - 1) * block, c1 = std::min(n, c0 + block);
             detail::substitute_pivot_rows(A, n, f.active, w0, w1, c0, c1, on_caller);
             detail::apply_pivots(A, n, f.active, w0, w1, w1, n, c0, c1, on_caller);
         });
