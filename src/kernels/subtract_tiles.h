@@ -20,6 +20,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace morvane::kernels {
 namespace {
 
@@ -40,6 +44,20 @@ struct SubtractTiles {
         reg r;
         for (std::size_t l = 0; l < lanes; ++l) r[l] = x;
         return r;
+    }
+
+    /// *p in every lane. On 256-bit registers a broadcast straight from
+    /// memory, which takes only a load port: left to itself the compiler
+    /// loads neighbouring entries of a packed panel as one vector and
+    /// shuffles them apart, on the ports the products and subtractions need.
+    static reg splat_at(const T *p) {
+#if defined(__AVX2__)
+        if constexpr (Bytes == 32) {
+            if constexpr (sizeof(T) == 8) return reg(_mm256_broadcast_sd(reinterpret_cast<const double *>(p)));
+            else return reg(_mm256_broadcast_ss(reinterpret_cast<const float *>(p)));
+        }
+#endif
+        return splat(*p);
     }
 
     /// R rows x NR columns of C (row stride ldc) lose, for p = 0 .. kc-1, the
@@ -67,7 +85,7 @@ struct SubtractTiles {
             for (std::size_t v = 0; v < NV; ++v) bv[v] = load(b + v * lanes);
 #pragma GCC unroll 16
             for (std::size_t r = 0; r < R; ++r) {
-                const reg av = splat(a[r]);
+                const reg av = splat_at(a + r);
 #pragma GCC unroll 4
                 for (std::size_t v = 0; v < NV; ++v) acc[r][v] = acc[r][v] - av * bv[v];
             }
@@ -173,7 +191,7 @@ struct SubtractTiles {
             for (std::size_t v = 0; v < kChainRegs; ++v) acc[v] = load(x + v * lanes);
             const T *row = u + i * ldu;
             for (std::size_t k = i + 1; k < n; ++k) {
-                const reg av = splat(row[k]);
+                const reg av = splat_at(row + k);
                 const T *xk = X + k * kChainWidth;
 #pragma GCC unroll 8
                 for (std::size_t v = 0; v < kChainRegs; ++v) acc[v] = acc[v] - av * load(xk + v * lanes);

@@ -284,6 +284,25 @@ def test_lu_skipped_columns_and_infinities_match_the_reference(dtype):
     assert bits_equal(npy(L), rL) and bits_equal(npy(U), rU) and npy(perm).tolist() == rperm
 
 
+@pytest.mark.parametrize("threads", [1, 2])
+def test_lu_across_wide_panels_matches_the_reference(threads):
+    # Wide enough for the next panel to be eliminated while the columns past
+    # it take their update, with pivots skipped and exchanges on both sides
+    # of a panel boundary.
+    a = rng(11).standard_normal((400, 400))
+    a[:, [7, 127, 128, 255, 300]] = 0
+    a[5, 130] = a[140, 3] = np.inf
+    a[260] = a[20]
+    saved = mvn.get_num_threads()
+    mvn.set_num_threads(threads)
+    try:
+        L, U, perm = mvn.lu(arr(a))
+    finally:
+        mvn.set_num_threads(saved)
+    rL, rU, rperm, _ = reference_lu(a)
+    assert bits_equal(npy(L), rL) and bits_equal(npy(U), rU) and npy(perm).tolist() == rperm
+
+
 def test_lu_pivots_like_lapack_on_random_data():
     scipy_linalg = pytest.importorskip("scipy.linalg")
     a = rng(3).standard_normal((30, 30))

@@ -43,16 +43,18 @@ void subtract_small_products(T *C, std::size_t ldc, const T *A, std::size_t lda,
 /// C[i][j] ← C[i][j] − A[i][k]·B[k][j] for k = 0 … depth−1 in ascending order,
 /// for i < rows and j < cols. Leading dimensions are row strides in elements;
 /// C overlaps neither A nor B. Large floating updates may use the worker pool
-/// (and throw std::bad_alloc without packing space).
+/// unless `on_caller` keeps them on the calling thread (and throw
+/// std::bad_alloc without packing space).
 template <class T>
 void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
-                       std::size_t rows, std::size_t cols, std::size_t depth) {
+                       std::size_t rows, std::size_t cols, std::size_t depth, bool on_caller = false) {
     if (rows == 0 || cols == 0 || depth == 0) return;
     if constexpr (std::is_floating_point_v<T>) {
         const std::size_t work = rows * cols * depth;
         if (work >= kPackedUpdateWork && rows >= kPackedUpdateExtent && cols >= kPackedUpdateExtent)
-            return kernels::subtract_products_packed(C, ldc, A, lda, B, ldb, rows, cols, depth,
-                                                     share_for(work, kParallelProductWork));
+            return kernels::subtract_products_packed(
+                C, ldc, A, lda, B, ldb, rows, cols, depth,
+                on_caller ? kernels::Share{} : share_for(work, kParallelProductWork));
     }
     subtract_small_products(C, ldc, A, lda, B, ldb, rows, cols, depth);
 }

@@ -71,10 +71,10 @@ std::size_t rhs_count(const Array<T> &b, std::size_t n) {
 /// rows [r0, r1), columns [c0, c1) of the factors F held in one array (row
 /// stride n), in ascending pivot order: each element loses F[row][k]·F[k][col]
 /// (multiplier times pivot row) for one pivot after another, as the unblocked
-/// elimination does.
+/// elimination does. With `on_caller`, on the calling thread only.
 template <class T>
 void apply_pivots(T *F, std::size_t n, const std::vector<char> &active, std::size_t k0, std::size_t k1, std::size_t r0,
-                  std::size_t r1, std::size_t c0, std::size_t c1) {
+                  std::size_t r1, std::size_t c0, std::size_t c1, bool on_caller = false) {
     for (std::size_t a = k0; a < k1;) {
         if (!active[a]) {
             ++a;
@@ -82,7 +82,7 @@ void apply_pivots(T *F, std::size_t n, const std::vector<char> &active, std::siz
         }
         std::size_t b = a;
         while (b < k1 && active[b]) ++b;
-        subtract_products(F + r0 * n + c0, n, F + r0 * n + a, n, F + a * n + c0, n, r1 - r0, c1 - c0, b - a);
+        subtract_products(F + r0 * n + c0, n, F + r0 * n + a, n, F + a * n + c0, n, r1 - r0, c1 - c0, b - a, on_caller);
         a = b;
     }
 }
@@ -90,26 +90,46 @@ void apply_pivots(T *F, std::size_t n, const std::vector<char> &active, std::siz
 /// Pivot rows [r0, r1), columns [c0, c1): each row i loses the pivots [r0, i)
 /// in ascending order (those before r0 it has already). The second half of a
 /// block first takes the pivots of the first half in bulk, once those rows are
-/// final, then its own.
+/// final, then its own. With `on_caller`, on the calling thread only.
 template <class T>
 void substitute_pivot_rows(T *F, std::size_t n, const std::vector<char> &active, std::size_t r0, std::size_t r1,
-                           std::size_t c0, std::size_t c1) {
+                           std::size_t c0, std::size_t c1, bool on_caller = false) {
     constexpr std::size_t kRowByRow = 16;
     if (r1 - r0 <= kRowByRow) {
-        for (std::size_t i = r0 + 1; i < r1; ++i) apply_pivots(F, n, active, r0, i, i, i + 1, c0, c1);
+        for (std::size_t i = r0 + 1; i < r1; ++i) apply_pivots(F, n, active, r0, i, i, i + 1, c0, c1, on_caller);
         return;
     }
     const std::size_t mid = r0 + (r1 - r0) / 2;
-    substitute_pivot_rows(F, n, active, r0, mid, c0, c1);
-    apply_pivots(F, n, active, r0, mid, mid, r1, c0, c1);
-    substitute_pivot_rows(F, n, active, mid, r1, c0, c1);
+    substitute_pivot_rows(F, n, active, r0, mid, c0, c1, on_caller);
+    apply_pivots(F, n, active, r0, mid, mid, r1, c0, c1, on_caller);
+    substitute_pivot_rows(F, n, active, mid, r1, c0, c1, on_caller);
+}
+
+/// What the eliminations of one wide panel reach: their row exchanges move
+/// columns [c0, c1) only, and are noted in `exchanged` (the row exchanged
+/// with row k at pivot k; k itself for none) for the other columns to follow
+/// later; with `on_caller`, the updates stay on the calling thread.
+struct PanelScope {
+    std::size_t c0, c1;
+    std::vector<std::size_t> &exchanged;
+    bool on_caller;
+};
+
+/// The row exchanges of pivots [k0, k1), in ascending order, on columns
+/// [c0, c1).
+template <class T>
+void exchange_rows(T *F, std::size_t n, const std::vector<std::size_t> &exchanged, std::size_t k0, std::size_t k1,
+                   std::size_t c0, std::size_t c1) {
+    if (c0 == c1) return;
+    for (std::size_t k = k0; k < k1; ++k)
+        if (exchanged[k] != k) std::swap_ranges(F + k * n + c0, F + k * n + c1, F + exchanged[k] * n + c0);
 }
 
 /// Eliminates the pivots of columns [k0, k1) one at a time, on those columns
-/// only: pivot search, whole-row exchange, multipliers stored below the
-/// pivot (where the column's entries become U's zeros).
+/// only: pivot search, row exchange (on the scope's columns), multipliers
+/// stored below the pivot (where the column's entries become U's zeros).
 template <class T>
-void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, CompactLu<T> &f) {
+void eliminate_columns(T *F, std::size_t n, std::size_t k0, std::size_t k1, CompactLu<T> &f, const PanelScope &scope) {
     for (std::size_t k = k0; k < k1; ++k) {
         // The upper row wins ties, and a NaN never beats the current best.
         double best = magnitude(F[k * n + k]);
@@ -121,7 +141,8 @@ void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, Compac
         if (best == 0.0) continue;  // nothing to eliminate; L keeps the identity column
         f.active[k] = 1;
         if (p != k) {
-            std::swap_ranges(F + k * n, F + k * n + n, F + p * n);
+            std::swap_ranges(F + k * n + scope.c0, F + k * n + scope.c1, F + p * n + scope.c0);
+            scope.exchanged[k] = p;
             std::swap(f.perm[k], f.perm[p]);
             ++f.swaps;
         }
@@ -135,6 +156,39 @@ void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, Compac
     }
 }
 
+/// Eliminates the pivots of columns [k0, k1) on those columns only. A wider
+/// range is split in two: the left half is eliminated, the right half's
+/// columns take its pivots in bulk (the pivot rows first, as between wide
+/// panels), then the right half is eliminated. Each element still gets its
+/// pivots in ascending order, and the updates run on register tiles instead
+/// of one pivot at a time over the whole column.
+template <class T>
+void eliminate_panel(T *F, std::size_t n, std::size_t k0, std::size_t k1, CompactLu<T> &f, const PanelScope &scope) {
+    constexpr std::size_t kColumnByColumn = 8;
+    if (k1 - k0 <= kColumnByColumn) return eliminate_columns(F, n, k0, k1, f, scope);
+    const std::size_t mid = k0 + (k1 - k0) / 2;
+    eliminate_panel(F, n, k0, mid, f, scope);
+    substitute_pivot_rows(F, n, f.active, k0, mid, mid, k1, scope.on_caller);
+    apply_pivots(F, n, f.active, k0, mid, mid, n, mid, k1, scope.on_caller);
+    eliminate_panel(F, n, mid, k1, f, scope);
+}
+
+/// Eliminates the pivots of the wide panel [w0, w1) on its columns, by narrow
+/// panels: each is eliminated, then the rest of the wide panel takes its
+/// pivots in bulk (the pivot rows first).
+template <class T>
+void eliminate_wide_panel(T *F, std::size_t n, std::size_t w0, std::size_t w1, CompactLu<T> &f,
+                          const PanelScope &scope) {
+    const std::size_t kPanel = w1 - w0 > 128 ? 64 : 32;
+    for (std::size_t k0 = w0; k0 < w1; k0 += kPanel) {
+        const std::size_t k1 = std::min(w1, k0 + kPanel);
+        eliminate_panel(F, n, k0, k1, f, scope);
+        if (k1 == w1) break;
+        substitute_pivot_rows(F, n, f.active, k0, k1, k1, w1, scope.on_caller);
+        apply_pivots(F, n, f.active, k0, k1, k1, n, k1, w1, scope.on_caller);
+    }
+}
+
 }  // namespace detail
 
 /// Factorises F in place (a square array the caller owns).
@@ -145,26 +199,50 @@ CompactLu<T> factorise_in_place(Array<T> F) {
     std::iota(f.perm.begin(), f.perm.end(), std::size_t(0));
     T *A = f.F.data();
 
-    // Right-looking elimination by panels of columns, two levels deep. Inside
-    // a narrow panel the eliminations run one pivot at a time on the panel's
-    // columns; the rest of its wide panel then receives them in bulk, and once
-    // a wide panel is done, so do the columns to its right: the pivot rows
-    // first, each from the pivot rows above it, then the rows below. Each
-    // element gets the pivots in ascending order, as the unblocked
-    // elimination gives them. Row exchanges move whole rows at once.
-    constexpr std::size_t kPanel = 32, kWidePanel = 128;
-    for (std::size_t w0 = 0; w0 < n; w0 += kWidePanel) {
-        const std::size_t w1 = std::min(n, w0 + kWidePanel);
-        for (std::size_t k0 = w0; k0 < w1; k0 += kPanel) {
-            const std::size_t k1 = std::min(w1, k0 + kPanel);
-            detail::eliminate_panel(A, n, k0, k1, f);
-            if (k1 == w1) break;
-            detail::substitute_pivot_rows(A, n, f.active, k0, k1, k1, w1);
-            detail::apply_pivots(A, n, f.active, k0, k1, k1, n, k1, w1);
-        }
+    // Right-looking elimination by wide panels of columns. Once a wide panel
+    // is eliminated (detail::eliminate_wide_panel), the columns to its right
+    // take its pivots: the pivot rows first, each from the pivot rows above
+    // it, then the rows below. Each element gets the pivots in ascending
+    // order, as the unblocked elimination gives them.
+    //
+    // The next wide panel needs only its own columns updated to be
+    // eliminated, so it is, while the columns right of it take their update
+    // in blocks on the other threads. Its row exchanges meanwhile move only
+    // its own columns; the others follow once the update, which reads the
+    // multipliers to the left, is done. An exchange is a permutation of rows
+    // and every update acts on each row alone, so every element still gets
+    // exactly its operations.
+    //
+    // Large matrices go in wider panels: every panel's update passes over
+    // all of the columns to its right, which then no longer fit in the
+    // caches, so fewer and deeper updates move less memory.
+    const std::size_t wide = n >= 1536 ? 256 : 128;
+    std::vector<std::size_t> exchanged(n);
+    std::iota(exchanged.begin(), exchanged.end(), std::size_t(0));
+    detail::eliminate_wide_panel(A, n, 0, std::min(n, wide), f, {0, std::min(n, wide), exchanged, false});
+    for (std::size_t w0 = 0; w0 < n;) {
+        const std::size_t w1 = std::min(n, w0 + wide);
+        detail::exchange_rows(A, n, exchanged, w0, w1, 0, w0);
         if (w1 == n) break;
-        detail::substitute_pivot_rows(A, n, f.active, w0, w1, w1, n);
-        detail::apply_pivots(A, n, f.active, w0, w1, w1, n, w1, n);
+        detail::exchange_rows(A, n, exchanged, w0, w1, w1, n);
+        const std::size_t w2 = std::min(n, w1 + wide);
+        detail::substitute_pivot_rows(A, n, f.active, w0, w1, w1, w2);
+        detail::apply_pivots(A, n, f.active, w0, w1, w1, n, w1, w2);
+        // Some four blocks of columns per thread, to share out evenly, but
+        // no narrower than 128: each block packs the multipliers again.
+        const std::size_t helpers =
+            w2 < n ? detail::helpers_for(4 * (n - w1) * (n - w2) * (w1 - w0), kParallelProductWork) : 0;
+        const std::size_t per_block = 4 * (helpers + 1) * 16;
+        const std::size_t block = std::max(std::size_t(128), (n - w2 + per_block - 1) / per_block * 16);
+        const std::size_t blocks = (n - w2 + block - 1) / block;
+        const bool on_caller = helpers > 0;
+        share_chunks(1 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
+            if (chunk == 0) return detail::eliminate_wide_panel(A, n, w1, w2, f, {w1, w2, exchanged, on_caller});
+            const std::size_t c0 = w2 + (chunk - 1) * block, c1 = std::min(n, c0 + block);
+            detail::substitute_pivot_rows(A, n, f.active, w0, w1, c0, c1, on_caller);
+            detail::apply_pivots(A, n, f.active, w0, w1, w1, n, c0, c1, on_caller);
+        });
+        w0 = w1;
     }
     return f;
 }
