@@ -31,7 +31,7 @@ struct Avx2 {
     template <class T>
     struct Blocking {
         static constexpr std::size_t MR = std::is_floating_point_v<T> ? 6 : 4, NV = 2;
-        static constexpr std::size_t MC = 96, KC = 256, NC = 3072;
+        static constexpr std::size_t MC = 96, KC = 256, NC = 1024;
     };
 };
 
