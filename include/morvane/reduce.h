@@ -151,8 +151,8 @@ std::vector<sum_accumulator_t<T>> chunk_sums_here(const T *data, const std::vect
                 // The chain's start where it can go at vector speed; the rest,
                 // if any, side by side with the other chunks' rests.
                 partial[g + j] = 0;
-                const std::size_t done =
-                    kernels::chain_sum_prefix(data + chunks[g + j].begin, chunks[g + j].end - chunks[g + j].begin, partial[g + j]);
+                const std::size_t done = kernels::chain_sum_prefix(
+                    data + chunks[g + j].begin, chunks[g + j].end - chunks[g + j].begin, partial[g + j]);
                 start[j] = data + chunks[g + j].begin + done;
                 len[j] = chunks[g + j].end - chunks[g + j].begin - done;
             }
@@ -202,8 +202,8 @@ sum_accumulator_t<T> parallel_sum(const T *data, std::size_t n, ThreadPool &pool
     if (small || few_chains || usable_threads(pool) == 1) {
         partial = detail::chunk_sums_here(data, chunks);
     } else {
-        partial = partials_in_chunks<Acc>(
-            n, pool, [data](std::size_t b, std::size_t e) { return chain_sum(data + b, e - b); });
+        partial = partials_in_chunks<Acc>(n, pool,
+                                          [data](std::size_t b, std::size_t e) { return chain_sum(data + b, e - b); });
     }
     return sum_in_order(partial.data(), partial.size());
 }

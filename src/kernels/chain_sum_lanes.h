@@ -150,7 +150,8 @@ struct ChainSum {
     typedef T E __attribute__((vector_size(Bytes)));
     typedef Bits EI __attribute__((vector_size(Bytes)));
     static constexpr std::size_t W = Bytes / sizeof(T);  // elements per stored vector
-    static constexpr Bits kMagnitude = static_cast<Bits>(~std::uint64_t(0) >> (65 - 8 * sizeof(T)));  // all but the sign
+    static constexpr Bits kMagnitude =
+        static_cast<Bits>(~std::uint64_t(0) >> (65 - 8 * sizeof(T)));  // all but the sign
 
     static E magnitude_as_stored(const T *p) {
         E e;
@@ -253,9 +254,9 @@ struct ChainSum {
             if (taken > 0) {
                 a += lane_sum(run.lanes);
                 misses = 0;
-                continue;  // a new run from where this one stopped
+                if (taken == run.blocks || i + kBlock > n) continue;  // a new run from here, if any
             }
-            // No run takes the block: its pieces one by one.
+            // The block fails the run, or no run fits: its pieces one by one.
             bool some = false;
             for (std::size_t j = i; j < i + kBlock; j += kPiece) {
                 if (add_piece(data + j, a)) {

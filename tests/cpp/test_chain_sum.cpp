@@ -71,23 +71,20 @@ std::vector<std::pair<std::string, Maker<T>>> kinds() {
          each([=](std::size_t, auto &g) { return T(std::ldexp(uniform(g, -1, 1), pick(g, 80) - 40)); })},
         {"powers of two, both signs",
          each([=](std::size_t, auto &g) { return T(std::ldexp(pick(g, 2) ? 1.0 : -1.0, pick(g, 40) - 20)); })},
-        {"subnormals and zeros",
-         each([=](std::size_t, auto &g) {
+        {"subnormals and zeros", each([=](std::size_t, auto &g) {
              const int c = pick(g, 4);
              return c == 0 ? T(0) : c == 1 ? -T(0) : T(lim::denorm_min() * T(pick(g, 1000) - 500));
          })},
         {"negative zeros", each([](std::size_t, auto &) { return -T(0); })},
         {"near overflow", each([=](std::size_t, auto &g) { return T(lim::max() * uniform(g, 0.25, 1)); })},
-        {"with infinities",
-         each([=](std::size_t, auto &g) {
+        {"with infinities", each([=](std::size_t, auto &g) {
              const int c = pick(g, 50);
              return c == 0 ? lim::infinity() : c == 1 ? -lim::infinity() : T(pick(g, 16));
          })},
         {"with NaN", each([=](std::size_t, auto &g) { return pick(g, 300) == 0 ? lim::quiet_NaN() : T(pick(g, 16)); })},
         // The quick test's threshold: with sums near 2^24 it is 2^-5 for
         // float data (2^-28 for double), with elements on both sides of it.
-        {"around the threshold",
-         each([=](std::size_t i, auto &g) {
+        {"around the threshold", each([=](std::size_t i, auto &g) {
              if (i < 4) return T(1 << 22);
              const T edge = T(std::ldexp(1.0, lim::digits == 24 ? -5 : -28));
              const int c = pick(g, 8);
@@ -96,16 +93,14 @@ std::vector<std::pair<std::string, Maker<T>>> kinds() {
         // Sums that climb through 2^30, where the sum's last bit grows from
         // 2^-23 to 2^-22 past the elements' and additions start to round
         // (ties too); with the start 2^53 - 1000, integers cross 2^53.
-        {"crossing a binade",
-         each([=](std::size_t i, auto &g) {
+        {"crossing a binade", each([=](std::size_t i, auto &g) {
              return i == 0 ? T(0x1p30 - 0x1p10) : T(1) + T(std::ldexp(double(pick(g, 4)), -23));
          })},
         {"positive integers", each([=](std::size_t, auto &g) { return T(pick(g, 16)); })},
         // Elements larger than any of a run's first block.
         {"stepping up", each([](std::size_t i, auto &) { return T(i < 32 ? 1 : 3); })},
         // Sums that cancel back to zero and below.
-        {"cancelling",
-         each([=](std::size_t i, auto &g) {
+        {"cancelling", each([=](std::size_t i, auto &g) {
              return i % 2 ? -T(std::ldexp(1.0, int(i % 30))) : T(std::ldexp(1.0, int(i % 30))) + T(pick(g, 2));
          })},
     };
@@ -115,7 +110,8 @@ template <class T>
 void check_against_the_chain() {
     std::mt19937_64 gen(11);
     const std::size_t sizes[] = {0, 1, 7, 8, 31, 32, 33, 63, 64, 65, 100, 1000, 4097, 20000};
-    const double starts[] = {0.0, -0.0, 1.5, -3.0, 0x1p40, 0x1p53 - 1000, 0x1p-1070, std::numeric_limits<double>::infinity()};
+    const double starts[] = {0.0,    -0.0,          1.5,       -3.0,
+                             0x1p40, 0x1p53 - 1000, 0x1p-1070, std::numeric_limits<double>::infinity()};
     for (const auto &[kind, make] : kinds<T>())
         for (std::size_t n : sizes) {
             const std::vector<T> v = make(n, gen);
@@ -128,8 +124,8 @@ void check_against_the_chain() {
                     const std::size_t done = prefix(v.data(), n, acc);
                     ASSERT_LE(done, n);
                     const double got = plain_chain(v.data() + done, n - done, acc);
-                    const std::string where = kind + ", " + unit + ", n " + std::to_string(n) + ", start " +
-                                              std::to_string(start);
+                    const std::string where =
+                        kind + ", " + unit + ", n " + std::to_string(n) + ", start " + std::to_string(start);
                     if (std::isnan(want)) EXPECT_TRUE(std::isnan(got)) << where;
                     else EXPECT_TRUE(same_bits(got, want)) << where << ": " << got << " against " << want;
                     if (first) first_length = done;
@@ -148,7 +144,8 @@ TEST(ChainSum, GoesAtVectorSpeedOnlyWhereNothingRounds) {
     // are given up after a few blocks.
     std::vector<float> exact(10000, 0.25f);
     double acc = 0;
-    EXPECT_EQ(k::chain_sum_prefix(exact.data(), exact.size(), acc), exact.size() / k::kChainSumBlock * k::kChainSumBlock);
+    EXPECT_EQ(k::chain_sum_prefix(exact.data(), exact.size(), acc),
+              exact.size() / k::kChainSumBlock * k::kChainSumBlock);
     std::mt19937_64 gen(3);
     std::vector<double> rounding(10000);
     for (double &x : rounding) x = std::uniform_real_distribution<double>(0, 1)(gen);
