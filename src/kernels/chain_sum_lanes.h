@@ -69,6 +69,8 @@ struct ChainSum {
     /// Blocks in a row none of whose pieces passed, after which the data are
     /// taken to round throughout and the rest is left to the plain chain.
     static constexpr unsigned kPatience = 8;
+    /// Bytes ahead of a block that its test asks for.
+    static constexpr std::size_t kFetchAhead = 4096;
 
     static double from_bits(std::uint64_t bits) {
         double d;
@@ -201,6 +203,12 @@ struct ChainSum {
     /// Adds the block at p to the run's lanes when all its elements pass the
     /// run's test and cap; otherwise leaves the run as it was.
     static bool join(const T *p, Run &run) {
+        // The hardware prefetchers alone leave the loop waiting on memory.
+        // (By address: near the data's end the fetch reaches past it.)
+        const std::uintptr_t ahead = reinterpret_cast<std::uintptr_t>(p) + kFetchAhead;
+#pragma GCC unroll 4
+        for (std::size_t b = 0; b < kBlock * sizeof(T); b += 64)
+            __builtin_prefetch(reinterpret_cast<const void *>(ahead + b));
         // The tests on the data as stored (twice the lanes for float).
         EI ok = EI{} - 1;
 #pragma GCC unroll 16
