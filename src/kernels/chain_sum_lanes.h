@@ -68,7 +68,7 @@ struct ChainSum {
     static constexpr std::size_t kBlock = kChainSumBlock, kPiece = 8;
     /// Blocks in a row none of whose pieces passed, after which the data are
     /// taken to round throughout and the rest is left to the plain chain.
-    static constexpr unsigned kPatience = 8;
+    static constexpr unsigned kPatience = 2;
     /// Bytes ahead of a block that its test asks for.
     static constexpr std::size_t kFetchAhead = 4096;
 
