@@ -14,6 +14,7 @@ set(
   subtract_avx512.cpp
   elementwise_avx2.cpp
   extreme_avx2.cpp
+  chain_sum_avx2.cpp
   sparse_rows_avx2.cpp
   sparse_rows_avx512.cpp
 )
@@ -42,6 +43,7 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/subtract_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/elementwise_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/extreme_avx2.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/chain_sum_avx2.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/src/kernels/sparse_rows_avx2.cpp
     PROPERTIES COMPILE_OPTIONS "-mavx2"
   )

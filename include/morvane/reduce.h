@@ -14,6 +14,7 @@
 
 #include "morvane/array.h"
 #include "morvane/convert.h"
+#include "morvane/kernels/chain_sum.h"
 #include "morvane/kernels/extreme.h"
 #include "morvane/parallel.h"
 #include "morvane/thread_pool.h"
@@ -27,14 +28,14 @@ namespace morvane {
 template <class T>
 using sum_accumulator_t = std::conditional_t<std::is_same_v<T, float>, double, T>;
 
-/// data[0] + ... + data[n-1], added in index order starting from 0 in the
+/// start + data[0] + ... + data[n-1], added in index order in the
 /// accumulator type (integers wrap). Wrapping addition is associative, so
 /// integer sums add in lanes.
 template <class T>
-sum_accumulator_t<T> sum_in_order(const T *data, std::size_t n) noexcept {
+sum_accumulator_t<T> sum_in_order(const T *data, std::size_t n, sum_accumulator_t<T> start = 0) noexcept {
     if constexpr (std::is_integral_v<T>) {
         using U = std::make_unsigned_t<T>;
-        U acc = 0;
+        U acc = static_cast<U>(start);
         for (std::size_t i = 0; i < n; ++i) acc += static_cast<U>(data[i]);
         return static_cast<T>(acc);
     } else {
@@ -42,7 +43,7 @@ sum_accumulator_t<T> sum_in_order(const T *data, std::size_t n) noexcept {
         // slowly than the hardware prefetchers expect; asking for the data a
         // page ahead keeps the chain from also waiting on memory latency.
         constexpr std::size_t line = 64 / sizeof(T), ahead = 4096 / sizeof(T);
-        sum_accumulator_t<T> acc = 0;
+        sum_accumulator_t<T> acc = start;
         std::size_t i = 0;
         for (; i + ahead + line <= n; i += line) {
             __builtin_prefetch(data + i + ahead);
@@ -50,6 +51,21 @@ sum_accumulator_t<T> sum_in_order(const T *data, std::size_t n) noexcept {
         }
         for (; i < n; ++i) acc += data[i];
         return acc;
+    }
+}
+
+/// sum_in_order(data, n), bit for bit, faster where the data allow: floating
+/// chains go at vector speed over the runs that no addition can round.
+template <class T>
+sum_accumulator_t<T> chain_sum(const T *data, std::size_t n) noexcept {
+    if constexpr (std::is_integral_v<T>) {
+        return sum_in_order(data, n);
+    } else {
+        double acc = 0;
+        const std::size_t done = kernels::chain_sum_prefix(data, n, acc);
+        acc = sum_in_order(data + done, n - done, acc);
+        // A NaN is added again in sum_in_order's own order (see chunk_sums_here).
+        return acc == acc ? acc : sum_in_order(data, n);
     }
 }
 
@@ -79,25 +95,29 @@ struct Greater {
 /// chains side by side: they run there about as fast as spread over the pool,
 /// and handing chunks to a worker costs tens of microseconds.
 inline constexpr std::size_t kSumOnCallerBytes = std::size_t(1) << 23;
-/// So do floating-point sums of any size cut into this many chunks or fewer:
-/// each chain waits on its additions' latency, not on memory, so the caller
-/// runs them all side by side as fast as as many threads would, and no busy
-/// or late worker can hold it up.
+/// So do floating-point sums of any size cut into this many chunks or fewer,
+/// unless their chains go at vector speed: each chain waits on its
+/// additions' latency, not on memory, so the caller runs them all side by
+/// side as fast as as many threads would, and no busy or late worker can
+/// hold it up. Chains at vector speed wait on memory instead, which several
+/// cores read faster than one.
 inline constexpr std::size_t kSumOnCallerChunks = 4;
+/// Elements from the start of a sum that tell whether its chains go at
+/// vector speed.
+inline constexpr std::size_t kChainSample = 4096;
 
 namespace detail {
 
-/// sum_in_order of the K chunks starting at start[j], len[j] elements long,
-/// on the calling thread. The chains advance side by side, each still in
-/// index order, so that one chain's additions fill the latency of the
-/// others'.
+/// Continues K chains: out[j] takes the len[j] elements from start[j] in
+/// index order, on the calling thread. The chains advance side by side, so
+/// that one chain's additions fill the latency of the others'.
 template <std::size_t K, class T>
 void chunk_sums_side_by_side(const T *const *start, const std::size_t *len, sum_accumulator_t<T> *out) noexcept {
     constexpr std::size_t ahead = 4096 / sizeof(T);
     std::size_t common = len[0];
     for (std::size_t j = 1; j < K; ++j) common = len[j] < common ? len[j] : common;
     sum_accumulator_t<T> acc[K];
-    for (std::size_t j = 0; j < K; ++j) acc[j] = 0;
+    for (std::size_t j = 0; j < K; ++j) acc[j] = out[j];
     std::size_t i = 0;
     for (; i + ahead + 64 / sizeof(T) <= common; i += 64 / sizeof(T)) {
         for (std::size_t j = 0; j < K; ++j) __builtin_prefetch(start[j] + i + ahead);
@@ -128,8 +148,13 @@ std::vector<sum_accumulator_t<T>> chunk_sums_here(const T *data, const std::vect
             std::size_t len[G];
             const std::size_t k = chunks.size() - g < G ? chunks.size() - g : G;
             for (std::size_t j = 0; j < k; ++j) {
-                start[j] = data + chunks[g + j].begin;
-                len[j] = chunks[g + j].end - chunks[g + j].begin;
+                // The chain's start where it can go at vector speed; the rest,
+                // if any, side by side with the other chunks' rests.
+                partial[g + j] = 0;
+                const std::size_t done = kernels::chain_sum_prefix(
+                    data + chunks[g + j].begin, chunks[g + j].end - chunks[g + j].begin, partial[g + j]);
+                start[j] = data + chunks[g + j].begin + done;
+                len[j] = chunks[g + j].end - chunks[g + j].begin - done;
             }
             switch (k) {
                 case 1: chunk_sums_side_by_side<1>(start, len, &partial[g]); break;
@@ -139,14 +164,25 @@ std::vector<sum_accumulator_t<T>> chunk_sums_here(const T *data, const std::vect
             }
         }
         // Which of two NaNs an addition keeps depends on the order of its
-        // operands, which the compiler chooses for each loop. A chain that
-        // never met a NaN does not end as one; one that did is added again
-        // by sum_in_order itself, so that it keeps the NaN it always kept.
+        // operands, which the compiler chooses for each loop (and the vector
+        // blocks add in another order). A chain that never met a NaN does not
+        // end as one; one that did is added again by sum_in_order itself, so
+        // that it keeps the NaN it always kept.
         for (std::size_t k = 0; k < chunks.size(); ++k)
             if (partial[k] != partial[k])
                 partial[k] = sum_in_order(data + chunks[k].begin, chunks[k].end - chunks[k].begin);
     }
     return partial;
+}
+
+/// Whether kernels::chain_sum_prefix keeps going over the first elements of
+/// data[0..n): a guess at how all its chains will go (it decides only
+/// where the sum runs, never its bits).
+template <class T>
+bool goes_at_vector_speed(const T *data, std::size_t n) noexcept {
+    const std::size_t sample = n < kChainSample ? n : kChainSample;
+    double acc = 0;
+    return kernels::chain_sum_prefix(data, sample, acc) + kernels::kChainSumBlock > sample;
 }
 
 }  // namespace detail
@@ -159,12 +195,15 @@ sum_accumulator_t<T> parallel_sum(const T *data, std::size_t n, ThreadPool &pool
     using Acc = sum_accumulator_t<T>;
     std::vector<Acc> partial;
     const std::vector<ChunkRange> chunks = reduction_chunks(n, pool.thread_count);
-    const bool few_chains = std::is_floating_point_v<T> && chunks.size() <= kSumOnCallerChunks;
-    if (n * sizeof(T) <= kSumOnCallerBytes || few_chains || usable_threads(pool) == 1) {
+    const bool small = n * sizeof(T) <= kSumOnCallerBytes;
+    bool few_chains = false;
+    if constexpr (std::is_floating_point_v<T>)
+        few_chains = !small && chunks.size() <= kSumOnCallerChunks && !detail::goes_at_vector_speed(data, n);
+    if (small || few_chains || usable_threads(pool) == 1) {
         partial = detail::chunk_sums_here(data, chunks);
     } else {
-        partial = partials_in_chunks<Acc>(
-            n, pool, [data](std::size_t b, std::size_t e) { return sum_in_order(data + b, e - b); });
+        partial = partials_in_chunks<Acc>(n, pool,
+                                          [data](std::size_t b, std::size_t e) { return chain_sum(data + b, e - b); });
     }
     return sum_in_order(partial.data(), partial.size());
 }
@@ -203,7 +242,7 @@ inline constexpr std::size_t kExtremeOnCallerElements = std::size_t(1) << 20;
 template <class T>
 sum_accumulator_t<T> accumulated_sum(const Array<T> &a) {
     if (a.size() == 0) throw std::logic_error("sum of empty array");
-    if (a.size() < parallel_threshold) return sum_in_order(a.data(), a.size());
+    if (a.size() < parallel_threshold) return chain_sum(a.data(), a.size());
     return parallel_sum(a.data(), a.size(), global_pool());
 }
 

@@ -76,6 +76,37 @@ def test_whole_array_reductions(dtype, size):
     assert mean == float(accumulated) / size
 
 
+def exact_run_data(kind, n, dtype, seed):
+    """Data on which long runs of the in-order sum cannot round, and their edges."""
+    rng = np.random.default_rng(seed)
+    if kind == "uniform":  # mostly exact runs, broken by the elements near 0
+        v = rng.random(n) * 10
+    elif kind == "integers":
+        v = rng.integers(-1000, 1000, n).astype(float)
+    elif kind == "zeros and halves":
+        v = rng.integers(0, 8, n) / 2.0
+        v[rng.random(n) < 0.2] = -0.0
+    elif kind == "crossing a binade":  # the sum's last bit outgrows the elements'
+        v = 1 + rng.integers(0, 4, n) * 2.0**-23
+        v[0] = 2.0**30 - 2.0**12
+    else:  # "with inf and nan"
+        v = rng.integers(0, 16, n).astype(float)
+        v[rng.integers(0, n, 2)] = np.inf
+        if n > 100:
+            v[n // 2] = np.nan
+    return v.astype(dtype)
+
+
+@pytest.mark.parametrize("kind", ["uniform", "integers", "zeros and halves", "crossing a binade", "with inf and nan"])
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+@pytest.mark.parametrize("size", [31, 4097, PARALLEL_FROM + 1, 3_000_001])
+def test_float_sums_keep_the_in_order_bits(kind, dtype, size):
+    v = exact_run_data(kind, size, dtype, seed=size)
+    with np.errstate(invalid="ignore"):
+        accumulated = chunked_sum(v) if size >= PARALLEL_FROM else in_order_sum(v)
+    same_scalar(mvn.array(v).sum(), v.dtype.type(accumulated).item())
+
+
 @pytest.mark.parametrize("dtype, low", [(mvn.i32, -2**31), (mvn.i64, -2**63)])
 @pytest.mark.parametrize("size", [2, PARALLEL_FROM + 7])
 def test_integer_sums_wrap(dtype, low, size):

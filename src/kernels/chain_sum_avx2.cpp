@@ -1,0 +1,20 @@
+// The in-order sum on 32-byte AVX2 vectors. This unit alone is compiled with
+// -mavx2 and without -mfma (see cmake/kernel_flags.cmake): its tests of
+// exactness rely on every addition being rounded on its own. The dispatching
+// entry calls it only where active_isa() is Isa::Avx2 or wider. Built on
+// x86-64 only.
+
+#if defined(__x86_64__)
+
+#include <cstddef>
+
+#include "chain_sum_lanes.h"
+#include "chain_sum_units.h"
+
+namespace morvane::kernels::avx2 {
+
+MORVANE_CHAIN_SUM_UNIT(32)
+
+}  // namespace morvane::kernels::avx2
+
+#endif  // __x86_64__
