@@ -20,6 +20,8 @@ constexpr std::size_t kDepthBlock = 256;
 constexpr std::size_t kTilesDown = 8, kTilesAcross = 16;
 /// Panels packed by one chunk of the packing.
 constexpr std::size_t kPanelsPerPack = 8;
+/// Row blocks per slab of packed A on the calling thread alone.
+constexpr std::size_t kSlabBlocks = 4;
 
 template <class T>
 SubtractUnit<T> active_unit() noexcept {
@@ -49,6 +51,40 @@ private:
     T *p_;
 };
 
+/// The packed update on the calling thread alone. The multipliers are packed
+/// a slab of row blocks at a time, so that threads updating column blocks
+/// side by side (each on its own thread) hold a few hundred KiB each instead
+/// of every row of A at the full depth. The order per element is unchanged:
+/// depth blocks ascend, and every block of C runs all of one before the next.
+template <class T>
+void subtract_products_by_slabs(const SubtractUnit<T> &unit, T *C, std::size_t ldc, const T *A, std::size_t lda,
+                                const T *B, std::size_t ldb, std::size_t rows, std::size_t cols, std::size_t depth) {
+    const std::size_t MR = unit.MR, NR = unit.NR;
+    const std::size_t kc_max = depth < kDepthBlock ? depth : kDepthBlock;
+    const std::size_t a_panels = ceil_div(rows, MR), b_panels = ceil_div(cols, NR);
+    const std::size_t slab_panels = kSlabBlocks * kTilesDown;
+    Packed<T> packed_a((a_panels < slab_panels ? a_panels : slab_panels) * MR * kc_max),
+        packed_b(b_panels * NR * kc_max);
+    for (std::size_t k0 = 0; k0 < depth; k0 += kDepthBlock) {
+        const std::size_t kc = depth - k0 < kDepthBlock ? depth - k0 : kDepthBlock;
+        for (std::size_t j = 0; j < cols; j += kPanelsPerPack * NR) {
+            const std::size_t count = cols - j < kPanelsPerPack * NR ? cols - j : kPanelsPerPack * NR;
+            unit.pack_b(B + k0 * ldb + j, ldb, kc, count, packed_b.get() + j * kc);
+        }
+        for (std::size_t s0 = 0; s0 < rows; s0 += slab_panels * MR) {
+            const std::size_t slab_rows = rows - s0 < slab_panels * MR ? rows - s0 : slab_panels * MR;
+            unit.pack_a(A + s0 * lda + k0, lda, slab_rows, kc, packed_a.get());
+            for (std::size_t i = 0; i < slab_rows; i += kTilesDown * MR) {
+                const std::size_t m = slab_rows - i < kTilesDown * MR ? slab_rows - i : kTilesDown * MR;
+                for (std::size_t j = 0; j < cols; j += kTilesAcross * NR) {
+                    const std::size_t n = cols - j < kTilesAcross * NR ? cols - j : kTilesAcross * NR;
+                    unit.block(kc, packed_a.get() + i * kc, m, packed_b.get() + j * kc, n, C + (s0 + i) * ldc + j, ldc);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 template <class T>
@@ -59,6 +95,8 @@ void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda
     const std::size_t MR = unit.MR, NR = unit.NR;
     const std::size_t kc_max = depth < kDepthBlock ? depth : kDepthBlock;
     const std::size_t a_panels = ceil_div(rows, MR), b_panels = ceil_div(cols, NR);
+    if (share.helpers == 0 || share.runner == nullptr)
+        return subtract_products_by_slabs(unit, C, ldc, A, lda, B, ldb, rows, cols, depth);
     Packed<T> packed_a(a_panels * MR * kc_max), packed_b(b_panels * NR * kc_max);
     const std::size_t a_packs = ceil_div(a_panels, kPanelsPerPack), b_packs = ceil_div(b_panels, kPanelsPerPack);
     const std::size_t row_blocks = ceil_div(a_panels, kTilesDown), col_blocks = ceil_div(b_panels, kTilesAcross);
