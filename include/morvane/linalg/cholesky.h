@@ -51,12 +51,13 @@ Array<T> Array<T>::cholesky() const {
     // reach below the diagonal of their block, in Lᵀ's rows: L's places there,
     // which nothing reads before they get their final values.
     constexpr std::size_t kWide = 128, kNarrow = 32;
-    for (std::size_t w0 = 0; w0 < n; w0 += kWide) {
-        const std::size_t w1 = std::min(n, w0 + kWide);
-        subtract_products(Lt + w0 * n + w0, n, L + w0 * n, n, Lt + w0, n, w1 - w0, n - w0, w0);
+    // Finishes the columns of the wide block [w0, w1), which has all the
+    // terms of the columns before it.
+    const auto finish_block = [&](std::size_t w0, std::size_t w1, bool on_caller) {
         for (std::size_t j0 = w0; j0 < w1; j0 += kNarrow) {
             const std::size_t j1 = std::min(w1, j0 + kNarrow);
-            subtract_products(Lt + j0 * n + j0, n, L + j0 * n + w0, n, Lt + w0 * n + j0, n, j1 - j0, n - j0, j0 - w0);
+            subtract_products(Lt + j0 * n + j0, n, L + j0 * n + w0, n, Lt + w0 * n + j0, n, j1 - j0, n - j0, j0 - w0,
+                              on_caller);
             for (std::size_t k = j0; k < j1; ++k) {
                 T *column = Lt + k * n;
                 const T s = column[k];
@@ -70,6 +71,30 @@ Array<T> Array<T>::cholesky() const {
                 for (std::size_t i = i0; i < std::min(n, i0 + kTile); ++i)
                     for (std::size_t k = j0; k < std::min(j1, i + 1); ++k) L[i * n + k] = Lt[k * n + i];
         }
+    };
+    // Each wide block takes the terms of the columns before the previous
+    // block while that block is being finished: its columns are finished on
+    // one thread while the others share that update in blocks of columns.
+    // The two touch different entries (the update reads only columns already
+    // final), and splitting an entry's terms at a block boundary keeps their
+    // order. The previous block's own terms follow once it is final.
+    for (std::size_t w0 = 0; w0 < n; w0 += kWide) {
+        const std::size_t w1 = std::min(n, w0 + kWide), w2 = std::min(n, w1 + kWide);
+        const std::size_t p = w0 < kWide ? 0 : w0 - kWide;
+        subtract_products(Lt + w0 * n + w0, n, L + w0 * n + p, n, Lt + p * n + w0, n, w1 - w0, n - w0, w0 - p);
+        const std::size_t ahead = w1 < n ? (w2 - w1) * (n - w1) * w0 : 0;
+        const std::size_t helpers = ahead ? detail::helpers_for(ahead, kParallelProductWork) : 0;
+        // Some four blocks of columns per thread, to share out evenly, but
+        // no narrower than 128: each block packs the multipliers again.
+        const std::size_t per_block = 4 * (helpers + 1) * 16;
+        const std::size_t block = std::max(std::size_t(128), (n - w1 + per_block - 1) / per_block * 16);
+        const std::size_t blocks = ahead ? (n - w1 + block - 1) / block : 0;
+        const bool on_caller = helpers > 0;
+        share_chunks(1 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
+            if (chunk == 0) return finish_block(w0, w1, on_caller);
+            const std::size_t c0 = w1 + (chunk - 1) * block, c1 = std::min(n, c0 + block);
+            subtract_products(Lt + w1 * n + c0, n, L + w1 * n, n, Lt + c0, n, w2 - w1, c1 - c0, w0, on_caller);
+        });
     }
     for (std::size_t i = 0; i < n; ++i) std::fill(L + i * n + i + 1, L + (i + 1) * n, T(0));
     return out;
