@@ -727,6 +727,41 @@ def test_cholesky_matches_the_reference_and_numpy(dtype, n):
     np.testing.assert_allclose(lf @ lf.T, a, rtol=1e-10 if dtype == np.float64 else 1e-5)
 
 
+def reference_cholesky_by_columns(a):
+    """reference_cholesky with each column's entries computed side by side (same operations per entry)."""
+    n = a.shape[0]
+    L = np.zeros_like(a)
+    for j in range(n):
+        s = a[j:, j].copy()
+        for k in range(j):
+            s = s - L[j:, k] * L[j, k]
+        L[j, j] = np.sqrt(s[0])
+        L[j + 1:, j] = s[1:] / L[j, j]
+    return L
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+@pytest.mark.parametrize("dtype", [np.float64, np.float32])
+@pytest.mark.parametrize("n", [129, 300, 420])
+def test_cholesky_across_wide_blocks_matches_the_reference(threads, dtype, n):
+    # Several wide blocks, each taking the terms before the previous block
+    # while that block is finished; -0, subnormals and a NaN among them.
+    g = rng(n)
+    m = g.standard_normal((n, n))
+    a = m @ m.T / n + np.eye(n)
+    a[n - 1, : n // 2] = -0.0
+    a[n - 2, 1:40] = 1e-310 if dtype == np.float64 else 1e-40
+    a[n - 3, n // 3] = np.nan
+    a = a.astype(dtype)
+    saved = mvn.get_num_threads()
+    mvn.set_num_threads(threads)
+    try:
+        L = mvn.cholesky(arr(a, dtype))
+    finally:
+        mvn.set_num_threads(saved)
+    assert bits_equal(npy(L), reference_cholesky_by_columns(a))
+
+
 def test_cholesky_cases():
     assert npy(mvn.cholesky(arr([[4.0, 2.0], [2.0, 3.0]]))).tolist() == [[2.0, 0.0], [1.0, math.sqrt(2.0)]]
     # Only the lower triangle is read.
