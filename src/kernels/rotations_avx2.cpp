@@ -151,7 +151,8 @@ RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s,
         const double v = __builtin_fabs(y[zero]);
         const std::size_t lane = zero % w;
         const auto at_zero = static_cast<long long>(zero);
-        if (v > best[lane] || (v == best[lane] && v > 0.0 && at_zero < first[lane])) best[lane] = v, first[lane] = at_zero;
+        if (v > best[lane] || (v == best[lane] && v > 0.0 && at_zero < first[lane]))
+            best[lane] = v, first[lane] = at_zero;
         best_y = W::load(best);
         first_y = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
     }
