@@ -84,47 +84,78 @@ RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s,
                                        std::size_t from_x, std::size_t from_y) noexcept {
     constexpr std::size_t w = W::lanes;
     const auto vc = W::splat(c), vs = W::splat(s);
-    // Lanes below from (at > from - 1) or at zero count as 0, never larger.
+    // The pair at zero rotates to exact zeros, which are never larger than
+    // anything kept, so no lane needs to leave x[zero] out; y[zero] gets its
+    // value afterwards.
+    const double x_zero = x[zero], y_zero = y[zero];
+    x[zero] = 0.0, y[zero] = 0.0;
+    // Lanes below from (at > from - 1) count as 0, never larger; only the
+    // first register of a row's part holds such lanes.
     const __m256i below_x = _mm256_set1_epi64x(static_cast<long long>(from_x) - 1);
     const __m256i below_y = _mm256_set1_epi64x(static_cast<long long>(from_y) - 1);
-    const __m256i skip = _mm256_set1_epi64x(static_cast<long long>(zero)), step = _mm256_set1_epi64x(w);
+    const __m256i step = _mm256_set1_epi64x(w);
     __m256i at = _mm256_set_epi64x(3, 2, 1, 0);
     __m256i first_x = _mm256_set1_epi64x(static_cast<long long>(n)), first_y = first_x;
     __m256d best_x = _mm256_setzero_pd(), best_y = best_x;
     // Registers wholly before a row's part need no search: the rotation
-    // alone runs there, then x is searched, then both.
-    const auto step_rows = [&](std::size_t j, bool search_x, bool search_y) {
+    // alone runs there, then one row is searched, then both.
+    const auto step_rows = [&](std::size_t j, bool search_x, bool search_y, bool start_x, bool start_y) {
         const auto a = W::load(x + j), b = W::load(y + j);
         const auto nx = W::sub(W::mul(vc, a), W::mul(vs, b)), ny = W::add(W::mul(vs, a), W::mul(vc, b));
         W::store(x + j, nx);
         W::store(y + j, ny);
         if (search_x) {
-            const __m256i in_x = _mm256_andnot_si256(_mm256_cmpeq_epi64(at, skip), _mm256_cmpgt_epi64(at, below_x));
-            keep_larger(_mm256_and_pd(W::magnitude(nx), _mm256_castsi256_pd(in_x)), at, best_x, first_x);
+            auto mx = W::magnitude(nx);
+            if (start_x) mx = _mm256_and_pd(mx, _mm256_castsi256_pd(_mm256_cmpgt_epi64(at, below_x)));
+            keep_larger(mx, at, best_x, first_x);
         }
         if (search_y) {
-            const __m256i in_y = _mm256_cmpgt_epi64(at, below_y);
-            keep_larger(_mm256_and_pd(W::magnitude(ny), _mm256_castsi256_pd(in_y)), at, best_y, first_y);
+            auto my = W::magnitude(ny);
+            if (start_y) my = _mm256_and_pd(my, _mm256_castsi256_pd(_mm256_cmpgt_epi64(at, below_y)));
+            keep_larger(my, at, best_y, first_y);
         }
         at = _mm256_add_epi64(at, step);
     };
     const std::size_t whole = n - n % w;
     const std::size_t start_x = from_x - from_x % w, start_y = from_y - from_y % w;
+    const std::size_t one = start_x < start_y ? start_x : start_y, both = start_x < start_y ? start_y : start_x;
     std::size_t j = 0;
-    if (start_x <= start_y) {
-        for (; j < start_x && j < whole; j += w) step_rows(j, false, false);
-        for (; j < start_y && j < whole; j += w) step_rows(j, true, false);
-    } else {
-        for (; j < start_y && j < whole; j += w) step_rows(j, false, false);
-        for (; j < start_x && j < whole; j += w) step_rows(j, false, true);
+    for (; j < one && j < whole; j += w) step_rows(j, false, false, false, false);
+    if (j < both && j < whole) {
+        if (start_x < start_y) {
+            step_rows(j, true, false, true, false);
+            for (j += w; j < both && j < whole; j += w) step_rows(j, true, false, false, false);
+        } else {
+            step_rows(j, false, true, false, true);
+            for (j += w; j < both && j < whole; j += w) step_rows(j, false, true, false, false);
+        }
     }
-    for (; j < whole; j += w) step_rows(j, true, true);
+    if (j < whole) {
+        step_rows(j, true, true, start_x == both, start_y == both);
+        for (j += w; j < whole; j += w) step_rows(j, true, true, false, false);
+    }
     for (; j < n; ++j) {
         const double a = x[j], b = y[j];
         x[j] = c * a - s * b;
         y[j] = s * a + c * b;
     }
     x[zero] = 0.0;
+    y[zero] = s * x_zero + c * y_zero;
+    if (zero >= from_y && zero < whole) {
+        // The lanes searched y[zero] as a zero, which never counts; its own
+        // value joins its lane now, as the lane would have taken it.
+        alignas(32) double best[w];
+        alignas(32) long long first[w];
+        W::store(best, best_y);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(first), first_y);
+        const double v = __builtin_fabs(y[zero]);
+        const std::size_t lane = zero % w;
+        const auto at_zero = static_cast<long long>(zero);
+        if (v > best[lane] || (v == best[lane] && v > 0.0 && at_zero < first[lane]))
+            best[lane] = v, first[lane] = at_zero;
+        best_y = W::load(best);
+        first_y = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
+    }
     // The entries past the lanes, searched once the lanes' largest is known.
     double value_x = W::largest_lane(best_x), value_y = W::largest_lane(best_y);
     std::size_t at_x = n, at_y = n;

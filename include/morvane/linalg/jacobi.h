@@ -47,6 +47,54 @@ inline bool bitwise_symmetric(const double *M, std::size_t n) noexcept {
     return true;
 }
 
+/// x[j] = a[j·ld] and y[j] = b[j·ld] for j < k: two columns into rows. Four
+/// entries per step, since every load misses a different cache line and the
+/// loop's own bookkeeping would otherwise cost as much as the copies.
+inline void copy_column_pair(const double *a, const double *b, std::size_t ld, double *x, double *y,
+                             std::size_t k) noexcept {
+    std::size_t j = 0;
+    for (; j + 4 <= k; j += 4, a += 4 * ld, b += 4 * ld) {
+        const double a0 = a[0], a1 = a[ld], a2 = a[2 * ld], a3 = a[3 * ld];
+        const double b0 = b[0], b1 = b[ld], b2 = b[2 * ld], b3 = b[3 * ld];
+        x[j] = a0, x[j + 1] = a1, x[j + 2] = a2, x[j + 3] = a3;
+        y[j] = b0, y[j + 1] = b1, y[j + 2] = b2, y[j + 3] = b3;
+    }
+    for (; j < k; ++j, a += ld, b += ld) x[j] = *a, y[j] = *b;
+}
+
+/// x[j] = a[j·ld] for j < k.
+inline void copy_column(const double *a, std::size_t ld, double *x, std::size_t k) noexcept {
+    std::size_t j = 0;
+    for (; j + 4 <= k; j += 4, a += 4 * ld) {
+        const double a0 = a[0], a1 = a[ld], a2 = a[2 * ld], a3 = a[3 * ld];
+        x[j] = a0, x[j + 1] = a1, x[j + 2] = a2, x[j + 3] = a3;
+    }
+    for (; j < k; ++j, a += ld) x[j] = *a;
+}
+
+/// a[j·ld] = x[j] and b[j·ld] = y[j] for j < k: copy_column_pair undone.
+inline void store_column_pair(const double *x, const double *y, std::size_t k, double *a, double *b,
+                              std::size_t ld) noexcept {
+    std::size_t j = 0;
+    for (; j + 4 <= k; j += 4, a += 4 * ld, b += 4 * ld) {
+        const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
+        const double y0 = y[j], y1 = y[j + 1], y2 = y[j + 2], y3 = y[j + 3];
+        a[0] = x0, a[ld] = x1, a[2 * ld] = x2, a[3 * ld] = x3;
+        b[0] = y0, b[ld] = y1, b[2 * ld] = y2, b[3 * ld] = y3;
+    }
+    for (; j < k; ++j, a += ld, b += ld) *a = x[j], *b = y[j];
+}
+
+/// a[j·ld] = x[j] for j < k.
+inline void store_column(const double *x, std::size_t k, double *a, std::size_t ld) noexcept {
+    std::size_t j = 0;
+    for (; j + 4 <= k; j += 4, a += 4 * ld) {
+        const double x0 = x[j], x1 = x[j + 1], x2 = x[j + 2], x3 = x[j + 3];
+        a[0] = x0, a[ld] = x1, a[2 * ld] = x2, a[3 * ld] = x3;
+    }
+    for (; j < k; ++j, a += ld) *a = x[j];
+}
+
 /// jacobi_rotate on rows ld doubles apart (M and Vt alike).
 inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t ld, bool symmetric, std::size_t budget,
                                double threshold) {
@@ -74,14 +122,14 @@ inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t
             // copied into the rows' own lower parts, which serve as scratch,
             // so that the rotation runs along the contiguous rows, and the
             // new ones go back; entries (p, q) and the diagonal are replaced.
-            for (std::size_t j = 0; j < p; ++j) rowp[j] = M[j * ld + p], rowq[j] = M[j * ld + q];
-            for (std::size_t j = p; j < q; ++j) rowq[j] = M[j * ld + q];
+            copy_column_pair(M + p, M + q, ld, rowp, rowq, p);
+            copy_column(M + p * ld + q, ld, rowq + p, q - p);
             // The new maxima of rows p and q come out of the rotation pass.
             const kernels::RotatedLargest upper = kernels::rotate_and_search(rowp, rowq, c, s, n, q, p + 1, q + 1);
             rowp[p] = c * c * app - 2 * c * s * apq + s * s * aqq;
             rowq[q] = s * s * app + 2 * c * s * apq + c * c * aqq;
-            for (std::size_t j = 0; j < p; ++j) M[j * ld + p] = rowp[j], M[j * ld + q] = rowq[j];
-            for (std::size_t j = p + 1; j < q; ++j) M[j * ld + q] = rowq[j];
+            store_column_pair(rowp, rowq, p, M + p, M + q, ld);
+            store_column(rowq + p + 1, q - p - 1, M + (p + 1) * ld + q, ld);
             maxima.rotated(p, q, upper.x, upper.y);
         } else {
             for (std::size_t j = 0; j < n; ++j) colp[j] = M[j * ld + p], colq[j] = M[j * ld + q];
