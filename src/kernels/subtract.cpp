@@ -92,11 +92,11 @@ void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda
                               std::size_t rows, std::size_t cols, std::size_t depth, const Share &share) {
     if (rows == 0 || cols == 0 || depth == 0) return;
     static const SubtractUnit<T> unit = active_unit<T>();
+    if (share.helpers == 0 || share.runner == nullptr)
+        return subtract_products_by_slabs(unit, C, ldc, A, lda, B, ldb, rows, cols, depth);
     const std::size_t MR = unit.MR, NR = unit.NR;
     const std::size_t kc_max = depth < kDepthBlock ? depth : kDepthBlock;
     const std::size_t a_panels = ceil_div(rows, MR), b_panels = ceil_div(cols, NR);
-    if (share.helpers == 0 || share.runner == nullptr)
-        return subtract_products_by_slabs(unit, C, ldc, A, lda, B, ldb, rows, cols, depth);
     Packed<T> packed_a(a_panels * MR * kc_max), packed_b(b_panels * NR * kc_max);
     const std::size_t a_packs = ceil_div(a_panels, kPanelsPerPack), b_packs = ceil_div(b_panels, kPanelsPerPack);
     const std::size_t row_blocks = ceil_div(a_panels, kTilesDown), col_blocks = ceil_div(b_panels, kTilesAcross);

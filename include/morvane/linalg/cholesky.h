@@ -84,10 +84,7 @@ Array<T> Array<T>::cholesky() const {
         subtract_products(Lt + w0 * n + w0, n, L + w0 * n + p, n, Lt + p * n + w0, n, w1 - w0, n - w0, w0 - p);
         const std::size_t ahead = w1 < n ? (w2 - w1) * (n - w1) * w0 : 0;
         const std::size_t helpers = ahead ? detail::helpers_for(ahead, kParallelProductWork) : 0;
-        // Some four blocks of columns per thread, to share out evenly, but
-        // no narrower than 128: each block packs the multipliers again.
-        const std::size_t per_block = 4 * (helpers + 1) * 16;
-        const std::size_t block = std::max(std::size_t(128), (n - w1 + per_block - 1) / per_block * 16);
+        const std::size_t block = detail::look_ahead_block(n - w1, helpers);
         const std::size_t blocks = ahead ? (n - w1 + block - 1) / block : 0;
         const bool on_caller = helpers > 0;
         share_chunks(1 + blocks, helpers, [&](std::size_t chunk, std::size_t) {

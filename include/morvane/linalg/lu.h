@@ -189,6 +189,15 @@ void eliminate_wide_panel(T *F, std::size_t n, std::size_t w0, std::size_t w1, C
     }
 }
 
+/// Width of the column blocks that share a look-ahead update of `columns`
+/// columns with `helpers` other threads: some four per thread, to share out
+/// evenly, but no narrower than 128, since each block packs the multipliers
+/// again.
+inline std::size_t look_ahead_block(std::size_t columns, std::size_t helpers) {
+    const std::size_t per_block = 4 * (helpers + 1) * 16;
+    return std::max(std::size_t(128), (columns + per_block - 1) / per_block * 16);
+}
+
 }  // namespace detail
 
 /// Factorises F in place (a square array the caller owns).
@@ -228,12 +237,9 @@ CompactLu<T> factorise_in_place(Array<T> F) {
         const std::size_t w2 = std::min(n, w1 + wide);
         detail::substitute_pivot_rows(A, n, f.active, w0, w1, w1, w2);
         detail::apply_pivots(A, n, f.active, w0, w1, w1, n, w1, w2);
-        // Some four blocks of columns per thread, to share out evenly, but
-        // no narrower than 128: each block packs the multipliers again.
         const std::size_t helpers =
             w2 < n ? detail::helpers_for(4 * (n - w1) * (n - w2) * (w1 - w0), kParallelProductWork) : 0;
-        const std::size_t per_block = 4 * (helpers + 1) * 16;
-        const std::size_t block = std::max(std::size_t(128), (n - w2 + per_block - 1) / per_block * 16);
+        const std::size_t block = detail::look_ahead_block(n - w2, helpers);
         const std::size_t blocks = (n - w2 + block - 1) / block;
         const bool on_caller = helpers > 0;
         share_chunks(1 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
