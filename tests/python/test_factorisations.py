@@ -507,6 +507,29 @@ def test_inverse_is_solve_against_unit_vectors(fn, dtype):
     np.testing.assert_allclose(npy(x), np.linalg.inv(a.astype(np.float64)), rtol=tol, atol=tol)
 
 
+
+@pytest.mark.parametrize("threads", [1, 2])
+@pytest.mark.parametrize("finite", [True, False], ids=["finite", "infinity"])
+def test_many_right_hand_sides_match_the_reference(threads, finite):
+    # Large enough for the columns to be solved in blocks on several threads
+    # (the inverse skipping what lies above the diagonal, unless L holds an
+    # infinity), with a last block that is not full.
+    n = 320
+    g = rng(17)
+    a = g.standard_normal((n, n))
+    if not finite:
+        a[200, 3] = np.inf
+    b = g.standard_normal((n, 200))
+    saved = mvn.get_num_threads()
+    mvn.set_num_threads(threads)
+    try:
+        inverse, x = mvn.inv(arr(a)), mvn.solve(arr(a), arr(b))
+    finally:
+        mvn.set_num_threads(saved)
+    with np.errstate(invalid="ignore", over="ignore"):
+        assert bits_equal(npy(inverse), reference_solve(a, np.eye(n)))
+        assert bits_equal(npy(x), reference_solve(a, b))
+
 @pytest.mark.parametrize("fn", [mvn.inv, mvn.inverse])
 @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64, np.int32])
 def test_inverse_of_singular_matrix(fn, dtype):

@@ -215,12 +215,15 @@ CompactLu<T> factorise_in_place(Array<T> F) {
     // order, as the unblocked elimination gives them.
     //
     // The next wide panel needs only its own columns updated to be
-    // eliminated, so it is, while the columns right of it take their update
-    // in blocks on the other threads. Its row exchanges meanwhile move only
-    // its own columns; the others follow once the update, which reads the
-    // multipliers to the left, is done. An exchange is a permutation of rows
-    // and every update acts on each row alone, so every element still gets
-    // exactly its operations.
+    // eliminated, so one thread does that and eliminates it, while the
+    // columns right of it take their update in blocks on the other threads.
+    // Its row exchanges meanwhile move only its own columns; the others
+    // follow in the next round. Each block of columns takes the row
+    // exchanges of the panel before its update, and the columns left of
+    // that panel, which no update reads any more, take them on a thread of
+    // their own. An exchange is a permutation of rows and every update acts
+    // on each row alone, so every element still gets exactly its
+    // operations.
     //
     // Large matrices go in wider panels: every panel's update passes over
     // all of the columns to its right, which then no longer fit in the
@@ -231,22 +234,30 @@ CompactLu<T> factorise_in_place(Array<T> F) {
     detail::eliminate_wide_panel(A, n, 0, std::min(n, wide), f, {0, std::min(n, wide), exchanged, false});
     for (std::size_t w0 = 0; w0 < n;) {
         const std::size_t w1 = std::min(n, w0 + wide);
-        detail::exchange_rows(A, n, exchanged, w0, w1, 0, w0);
-        if (w1 == n) break;
-        detail::exchange_rows(A, n, exchanged, w0, w1, w1, n);
+        if (w1 == n) {
+            detail::exchange_rows(A, n, exchanged, w0, w1, 0, w0);
+            break;
+        }
         const std::size_t w2 = std::min(n, w1 + wide);
-        detail::substitute_pivot_rows(A, n, f.active, w0, w1, w1, w2);
-        detail::apply_pivots(A, n, f.active, w0, w1, w1, n, w1, w2);
-        const std::size_t helpers =
-            w2 < n ? detail::helpers_for(4 * (n - w1) * (n - w2) * (w1 - w0), kParallelProductWork) : 0;
-        const std::size_t block = detail::look_ahead_block(n - w2, helpers);
-        const std::size_t blocks = (n - w2 + block - 1) / block;
+        const std::size_t helpers = detail::helpers_for(4 * (n - w1) * (n - w1) * (w1 - w0), kParallelProductWork);
         const bool on_caller = helpers > 0;
-        share_chunks(1 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
-            if (chunk == 0) return detail::eliminate_wide_panel(A, n, w1, w2, f, {w1, w2, exchanged, on_caller});
-            const std::size_t c0 = w2 + (chunk - 1) * block, c1 = std::min(n, c0 + block);
+        // The panel's pivots on columns [c0, c1): its row exchanges, then
+        // the pivot rows, then the rows below.
+        const auto update = [&](std::size_t c0, std::size_t c1) {
+            detail::exchange_rows(A, n, exchanged, w0, w1, c0, c1);
             detail::substitute_pivot_rows(A, n, f.active, w0, w1, c0, c1, on_caller);
             detail::apply_pivots(A, n, f.active, w0, w1, w1, n, c0, c1, on_caller);
+        };
+        const std::size_t block = detail::look_ahead_block(n - w2, helpers);
+        const std::size_t blocks = (n - w2 + block - 1) / block;
+        share_chunks(2 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
+            if (chunk == 0) {
+                update(w1, w2);
+                return detail::eliminate_wide_panel(A, n, w1, w2, f, {w1, w2, exchanged, on_caller});
+            }
+            if (chunk == 1 + blocks) return detail::exchange_rows(A, n, exchanged, w0, w1, 0, w0);
+            const std::size_t c0 = w2 + (chunk - 1) * block;
+            update(c0, std::min(n, c0 + block));
         });
         w0 = w1;
     }
@@ -274,20 +285,41 @@ namespace detail {
 /// Rows [r0, r1) of X (`cols` columns, row stride ldx) each lose L[i][k]·X[k]
 /// for k in [r0, i) in ascending order, L unit lower triangular (row stride
 /// ldl). The second half of a block takes the first half's terms in bulk once
-/// those rows are final, then its own.
+/// those rows are final, then its own. With `on_caller`, on the calling
+/// thread only.
 template <class T>
 void forward_substitute(const T *L, std::size_t ldl, T *X, std::size_t ldx, std::size_t cols, std::size_t r0,
-                        std::size_t r1) {
+                        std::size_t r1, bool on_caller = false) {
     constexpr std::size_t kRowByRow = 32;
     if (r1 - r0 <= kRowByRow) {
         for (std::size_t i = r0 + 1; i < r1; ++i)
-            subtract_products(X + i * ldx, ldx, L + i * ldl + r0, ldl, X + r0 * ldx, ldx, 1, cols, i - r0);
+            subtract_products(X + i * ldx, ldx, L + i * ldl + r0, ldl, X + r0 * ldx, ldx, 1, cols, i - r0, on_caller);
         return;
     }
     const std::size_t mid = r0 + (r1 - r0) / 2;
-    forward_substitute(L, ldl, X, ldx, cols, r0, mid);
-    subtract_products(X + mid * ldx, ldx, L + mid * ldl + r0, ldl, X + r0 * ldx, ldx, r1 - mid, cols, mid - r0);
-    forward_substitute(L, ldl, X, ldx, cols, mid, r1);
+    forward_substitute(L, ldl, X, ldx, cols, r0, mid, on_caller);
+    subtract_products(X + mid * ldx, ldx, L + mid * ldl + r0, ldl, X + r0 * ldx, ldx, r1 - mid, cols, mid - r0,
+                      on_caller);
+    forward_substitute(L, ldl, X, ldx, cols, mid, r1, on_caller);
+}
+
+/// Columns are independent in a substitution, so many of them go in blocks,
+/// each on one thread: that spares the many small updates of the recursion a
+/// hand-off each.
+inline constexpr std::size_t kSubstitutionColumns = 64;
+
+/// forward_substitute on all n rows of X (n × r, row stride r), its columns
+/// in blocks shared out over the pool when there is enough work.
+template <class T>
+void forward_substitute_columns(const T *L, std::size_t ldl, T *X, std::size_t n, std::size_t r) {
+    std::size_t work;
+    if (__builtin_mul_overflow(n * n / 2, r, &work)) work = SIZE_MAX;
+    const std::size_t helpers = r > kSubstitutionColumns ? helpers_for(work, kParallelProductWork) : 0;
+    if (helpers == 0) return forward_substitute(L, ldl, X, r, r, 0, n);
+    share_chunks((r + kSubstitutionColumns - 1) / kSubstitutionColumns, helpers, [&](std::size_t b, std::size_t) {
+        const std::size_t c0 = b * kSubstitutionColumns;
+        forward_substitute(L, ldl, X + c0, r, std::min(kSubstitutionColumns, r - c0), 0, n, true);
+    });
 }
 
 /// Columns [c0, c1) of X (n rows, row stride r): from the last row up, row i
@@ -335,7 +367,7 @@ void require_nonsingular(const T *U, std::size_t ldu, std::size_t n) {
 template <class T>
 void substitute(const T *L, std::size_t ldl, const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r) {
     require_nonsingular(U, ldu, n);
-    forward_substitute(L, ldl, X, r, r, 0, n);
+    forward_substitute_columns(L, ldl, X, n, r);
     back_substitute(U, ldu, X, n, r);
 }
 
@@ -361,9 +393,15 @@ void inverse_from_identity(const CompactLu<T> &f, T *X, std::size_t n) {
     const T *F = f.F.data();
     require_nonsingular(F, n, n);
     for (std::size_t i = 0; i < n; ++i) X[i * n + i] = T(1);
-    constexpr std::size_t kColumns = 256;
-    for (std::size_t c0 = 0; c0 < n; c0 += kColumns)
-        forward_substitute(F + c0 * n + c0, n, X + c0 * n + c0, n, std::min(kColumns, n - c0), 0, n - c0);
+    // Blocks of columns each go on one thread (as in
+    // forward_substitute_columns); the first, with the most rows, are
+    // claimed first.
+    constexpr std::size_t kColumns = kSubstitutionColumns;
+    const std::size_t helpers = helpers_for(n * n / 6 * n, kParallelProductWork);
+    share_chunks((n + kColumns - 1) / kColumns, helpers, [&](std::size_t b, std::size_t) {
+        const std::size_t c0 = b * kColumns;
+        forward_substitute(F + c0 * n + c0, n, X + c0 * n + c0, n, std::min(kColumns, n - c0), 0, n - c0, helpers > 0);
+    });
     back_substitute(F, n, X, n, n);
     std::vector<T> row(n);
     for (std::size_t i = 0; i < n; ++i) {
