@@ -290,8 +290,8 @@ def test_lu_across_wide_panels_matches_the_reference(threads):
     # it take their update, with pivots skipped and exchanges on both sides
     # of a panel boundary.
     a = rng(11).standard_normal((400, 400))
-    a[:, [7, 127, 128, 255, 300]] = 0
-    a[5, 130] = a[140, 3] = np.inf
+    a[:, [7, 63, 64, 127, 128, 192, 255, 300]] = 0
+    a[5, 130] = a[140, 3] = a[70, 60] = np.inf
     a[260] = a[20]
     saved = mvn.get_num_threads()
     mvn.set_num_threads(threads)

@@ -231,9 +231,10 @@ CompactLu<T> factorise_in_place(Array<T> F) {
     const std::size_t wide = n >= 1536 ? 256 : 128;
     std::vector<std::size_t> exchanged(n);
     std::iota(exchanged.begin(), exchanged.end(), std::size_t(0));
-    detail::eliminate_wide_panel(A, n, 0, std::min(n, wide), f, {0, std::min(n, wide), exchanged, false});
-    for (std::size_t w0 = 0; w0 < n;) {
-        const std::size_t w1 = std::min(n, w0 + wide);
+    // Nothing overlaps the first panel's elimination, so it is narrower.
+    const std::size_t first = std::min(n, std::size_t(64));
+    detail::eliminate_wide_panel(A, n, 0, first, f, {0, first, exchanged, false});
+    for (std::size_t w0 = 0, w1 = first;;) {
         if (w1 == n) {
             detail::exchange_rows(A, n, exchanged, w0, w1, 0, w0);
             break;
@@ -260,6 +261,7 @@ CompactLu<T> factorise_in_place(Array<T> F) {
             update(c0, std::min(n, c0 + block));
         });
         w0 = w1;
+        w1 = w2;
     }
     return f;
 }
