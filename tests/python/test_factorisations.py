@@ -765,10 +765,11 @@ def reference_cholesky_by_columns(a):
 
 @pytest.mark.parametrize("threads", [1, 2])
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
-@pytest.mark.parametrize("n", [129, 300, 420])
+@pytest.mark.parametrize("n", [129, 300, 420, 640])
 def test_cholesky_across_wide_blocks_matches_the_reference(threads, dtype, n):
     # Several wide blocks, each taking the terms before the previous block
-    # while that block is finished; -0, subnormals and a NaN among them.
+    # while that block is finished; -0, subnormals and a NaN among them. At
+    # 640 the lower triangle is also read by several threads.
     g = rng(n)
     m = g.standard_normal((n, n))
     a = m @ m.T / n + np.eye(n)

@@ -11,6 +11,7 @@
 #include "morvane/array.h"
 #include "morvane/linalg/block_update.h"
 #include "morvane/linalg/lu.h"
+#include "morvane/parallel.h"
 #include "morvane/linalg/row_ops.h"
 
 namespace morvane {
@@ -23,6 +24,42 @@ inline T diagonal_root(T s) noexcept {
     else return from_double<T>(std::sqrt(static_cast<double>(s)));
 }
 
+namespace detail {
+
+/// Rows [r0, r1) of A's lower triangle, diagonal included, into the upper
+/// triangle of U (both n×n): U[j][i] = A[i][j] for j ≤ i. In blocks of 8 × 8,
+/// a cache line each way, since one side of a transpose is always strided.
+template <class T>
+void lower_to_upper(const T *A, T *U, std::size_t n, std::size_t r0, std::size_t r1) {
+    constexpr std::size_t kBlock = 8;
+    for (std::size_t i0 = r0; i0 < r1; i0 += kBlock) {
+        const std::size_t i1 = std::min(r1, i0 + kBlock);
+        for (std::size_t j0 = 0; j0 <= i0; j0 += kBlock) {
+            if (i1 - i0 == kBlock && j0 + kBlock <= i0) {
+                for (std::size_t j = j0; j < j0 + kBlock; ++j) {
+                    T column[kBlock];
+                    for (std::size_t i = 0; i < kBlock; ++i) column[i] = A[(i0 + i) * n + j];
+                    std::copy_n(column, kBlock, U + j * n + i0);
+                }
+                continue;
+            }
+            for (std::size_t i = i0; i < i1; ++i)
+                for (std::size_t j = j0; j < std::min(i + 1, j0 + kBlock); ++j) U[j * n + i] = A[i * n + j];
+        }
+    }
+}
+
+/// body(r0, r1) over rows [0, n) in bands of 64, shared with `helpers`
+/// pool threads.
+template <class F>
+void share_rows(std::size_t n, std::size_t helpers, const F &body) {
+    constexpr std::size_t kBand = 64;
+    share_chunks((n + kBand - 1) / kBand, helpers,
+                 [&](std::size_t b, std::size_t) { body(b * kBand, std::min(n, (b + 1) * kBand)); });
+}
+
+}  // namespace detail
+
 template <class T>
 Array<T> Array<T>::cholesky() const {
     const std::size_t n = square_extent(*this, "cholesky requires 2-D", "cholesky requires square");
@@ -33,12 +70,9 @@ Array<T> Array<T>::cholesky() const {
     Array<T> out(Shape{n, n}, Uninitialized{});
     T *L = out.data();
     T *Lt = out.data();
-    const T *A = data();
-    constexpr std::size_t kTile = 32;
-    for (std::size_t i0 = 0; i0 < n; i0 += kTile)
-        for (std::size_t j0 = 0; j0 <= i0; j0 += kTile)
-            for (std::size_t i = i0; i < std::min(n, i0 + kTile); ++i)
-                for (std::size_t j = j0; j < std::min(i + 1, j0 + kTile); ++j) Lt[j * n + i] = A[i * n + j];
+    const std::size_t copy_helpers = detail::helpers_for(n * n / 2, parallel_threshold);
+    detail::share_rows(n, copy_helpers,
+                       [&](std::size_t r0, std::size_t r1) { detail::lower_to_upper(data(), Lt, n, r0, r1); });
 
     // Entry (i, j) starts at A[i][j] and loses L[j][k]·L[i][k] for k < j in
     // ascending order. Columns go in wide blocks, and those in narrow ones:
@@ -67,9 +101,8 @@ Array<T> Array<T>::cholesky() const {
                 for (std::size_t j = k + 1; j < j1; ++j) sub_scaled(Lt + j * n + j, column + j, column[j], n - j);
             }
             // L's columns of this block, from the final rows of Lᵀ.
-            for (std::size_t i0 = j0; i0 < n; i0 += kTile)
-                for (std::size_t i = i0; i < std::min(n, i0 + kTile); ++i)
-                    for (std::size_t k = j0; k < std::min(j1, i + 1); ++k) L[i * n + k] = Lt[k * n + i];
+            for (std::size_t i = j0; i < n; ++i)
+                for (std::size_t k = j0; k < std::min(j1, i + 1); ++k) L[i * n + k] = Lt[k * n + i];
         }
     };
     // Each wide block takes the terms of the columns before the previous
@@ -93,7 +126,9 @@ Array<T> Array<T>::cholesky() const {
             subtract_products(Lt + w1 * n + c0, n, L + w1 * n, n, Lt + c0, n, w2 - w1, c1 - c0, w0, on_caller);
         });
     }
-    for (std::size_t i = 0; i < n; ++i) std::fill(L + i * n + i + 1, L + (i + 1) * n, T(0));
+    detail::share_rows(n, copy_helpers, [&](std::size_t r0, std::size_t r1) {
+        for (std::size_t i = r0; i < r1; ++i) std::fill(L + i * n + i + 1, L + (i + 1) * n, T(0));
+    });
     return out;
 }
 
