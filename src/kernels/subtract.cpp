@@ -2,7 +2,9 @@
 // packing, and the blocks of C handed to the threads.
 
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/subtract.h"
@@ -51,6 +53,64 @@ private:
     T *p_;
 };
 
+/// Packing space that each thread keeps for the pieces it runs alone: updates
+/// on the calling thread, blocks of a back substitution. A factorisation runs
+/// many of them one after another; allocating their space afresh each time
+/// leaves the allocator's heaps holding freed blocks of every size, several
+/// MiB at n = 2000, for as long as the process lives.
+class KeptSpace {
+public:
+    /// Larger spaces are allocated for their call alone.
+    static constexpr std::size_t kKeptBytes = std::size_t(2) << 20;
+
+    KeptSpace() = default;
+    KeptSpace(const KeptSpace &) = delete;
+    KeptSpace &operator=(const KeptSpace &) = delete;
+    ~KeptSpace() { std::free(space_); }
+
+    /// The kept space, grown to `bytes` (64-byte aligned), or null when it is
+    /// lent out already or `bytes` is too large to keep.
+    char *lend(std::size_t bytes) {
+        if (lent_ || bytes > kKeptBytes) return nullptr;
+        if (bytes > capacity_) {
+            void *grown = std::aligned_alloc(64, ceil_div(bytes, 64) * 64);
+            if (!grown) throw std::bad_alloc();
+            std::free(space_);
+            space_ = grown;
+            capacity_ = bytes;
+        }
+        lent_ = true;
+        return static_cast<char *>(space_);
+    }
+    void give_back() noexcept { lent_ = false; }
+
+private:
+    void *space_ = nullptr;
+    std::size_t capacity_ = 0;
+    bool lent_ = false;
+};
+
+thread_local KeptSpace kept_space;
+
+/// `bytes` of space on 64-byte boundaries for one call: the calling thread's
+/// kept space where it can be had, otherwise space of the call's own.
+class Scratch {
+public:
+    explicit Scratch(std::size_t bytes) : p_(kept_space.lend(bytes > 0 ? bytes : 1)) {
+        if (!p_) own_ = std::make_unique<Packed<char>>(bytes > 0 ? bytes : 1), p_ = own_->get();
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    ~Scratch() {
+        if (!own_) kept_space.give_back();
+    }
+    char *get() const { return p_; }
+
+private:
+    std::unique_ptr<Packed<char>> own_;
+    char *p_;
+};
+
 /// The packed update on the calling thread alone. The multipliers are packed
 /// a slab of row blocks at a time, so that threads updating column blocks
 /// side by side (each on its own thread) hold a few hundred KiB each instead
@@ -63,22 +123,26 @@ void subtract_products_by_slabs(const SubtractUnit<T> &unit, T *C, std::size_t l
     const std::size_t kc_max = depth < kDepthBlock ? depth : kDepthBlock;
     const std::size_t a_panels = ceil_div(rows, MR), b_panels = ceil_div(cols, NR);
     const std::size_t slab_panels = kSlabBlocks * kTilesDown;
-    Packed<T> packed_a((a_panels < slab_panels ? a_panels : slab_panels) * MR * kc_max),
-        packed_b(b_panels * NR * kc_max);
+    // A's slab, then B's panels from the next 64-byte boundary.
+    const std::size_t a_bytes =
+        ceil_div((a_panels < slab_panels ? a_panels : slab_panels) * MR * kc_max * sizeof(T), 64) * 64;
+    const Scratch space(a_bytes + b_panels * NR * kc_max * sizeof(T));
+    T *const packed_a = reinterpret_cast<T *>(space.get());
+    T *const packed_b = reinterpret_cast<T *>(space.get() + a_bytes);
     for (std::size_t k0 = 0; k0 < depth; k0 += kDepthBlock) {
         const std::size_t kc = depth - k0 < kDepthBlock ? depth - k0 : kDepthBlock;
         for (std::size_t j = 0; j < cols; j += kPanelsPerPack * NR) {
             const std::size_t count = cols - j < kPanelsPerPack * NR ? cols - j : kPanelsPerPack * NR;
-            unit.pack_b(B + k0 * ldb + j, ldb, kc, count, packed_b.get() + j * kc);
+            unit.pack_b(B + k0 * ldb + j, ldb, kc, count, packed_b + j * kc);
         }
         for (std::size_t s0 = 0; s0 < rows; s0 += slab_panels * MR) {
             const std::size_t slab_rows = rows - s0 < slab_panels * MR ? rows - s0 : slab_panels * MR;
-            unit.pack_a(A + s0 * lda + k0, lda, slab_rows, kc, packed_a.get());
+            unit.pack_a(A + s0 * lda + k0, lda, slab_rows, kc, packed_a);
             for (std::size_t i = 0; i < slab_rows; i += kTilesDown * MR) {
                 const std::size_t m = slab_rows - i < kTilesDown * MR ? slab_rows - i : kTilesDown * MR;
                 for (std::size_t j = 0; j < cols; j += kTilesAcross * NR) {
                     const std::size_t n = cols - j < kTilesAcross * NR ? cols - j : kTilesAcross * NR;
-                    unit.block(kc, packed_a.get() + i * kc, m, packed_b.get() + j * kc, n, C + (s0 + i) * ldc + j, ldc);
+                    unit.block(kc, packed_a + i * kc, m, packed_b + j * kc, n, C + (s0 + i) * ldc + j, ldc);
                 }
             }
         }
@@ -134,8 +198,8 @@ void back_substitute_packed(const T *U, std::size_t ldu, T *X, std::size_t ldx, 
     // whose results are dropped), which the rows above stream through.
     share.run(ceil_div(r, width), [&](std::size_t chunk, std::size_t) {
         const std::size_t c0 = chunk * width, w = r - c0 < width ? r - c0 : width;
-        Packed<T> block(n * width);
-        T *b = block.get();
+        const Scratch block(n * width * sizeof(T));
+        T *b = reinterpret_cast<T *>(block.get());
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t c = 0; c < width; ++c) b[i * width + c] = c < w ? X[i * ldx + c0 + c] : T(0);
         unit.back_substitute(U, ldu, b, n);

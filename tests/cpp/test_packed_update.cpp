@@ -103,8 +103,11 @@ TYPED_TEST(PackedUpdate, BlocksAndThreadsDoNotChangeBits) {
     using T = TypeParam;
     std::mt19937_64 gen(2);
     // Several blocks of C each way, depths across the 256-deep blocks, and
-    // (on the calling thread alone) rows across several slabs of packed A.
-    for (Dims d : {Dims{200, 300, 70}, Dims{97, 530, 257}, Dims{130, 40, 600}, Dims{1031, 45, 300}}) {
+    // (on the calling thread alone) rows across several slabs of packed A,
+    // with packing space that the thread keeps, grows, or cannot keep (2300
+    // columns), one call after another.
+    for (Dims d :
+         {Dims{200, 300, 70}, Dims{97, 530, 257}, Dims{130, 40, 600}, Dims{20, 2300, 260}, Dims{1031, 45, 300}}) {
         const std::size_t ldc = d.cols + 1, lda = d.depth + 3, ldb = d.cols + 2;
         const auto C = values<T>(d.rows * ldc, gen, false), A = values<T>(d.rows * lda, gen, false);
         const auto B = values<T>(d.depth * ldb, gen, false);
