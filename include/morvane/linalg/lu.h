@@ -405,12 +405,16 @@ void inverse_from_identity(const CompactLu<T> &f, T *X, std::size_t n) {
         forward_substitute(F + c0 * n + c0, n, X + c0 * n + c0, n, std::min(kColumns, n - c0), 0, n - c0, helpers > 0);
     });
     back_substitute(F, n, X, n, n);
-    std::vector<T> row(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        T *x = X + i * n;
-        std::copy_n(x, n, row.data());
-        for (std::size_t c = 0; c < n; ++c) x[f.perm[c]] = row[c];
-    }
+    // The columns into place, a band of rows per chunk.
+    constexpr std::size_t kBand = 64;
+    share_chunks((n + kBand - 1) / kBand, helpers_for(n * n, parallel_threshold), [&](std::size_t b, std::size_t) {
+        std::vector<T> row(n);
+        for (std::size_t i = b * kBand; i < std::min(n, (b + 1) * kBand); ++i) {
+            T *x = X + i * n;
+            std::copy_n(x, n, row.data());
+            for (std::size_t c = 0; c < n; ++c) x[f.perm[c]] = row[c];
+        }
+    });
 }
 
 /// b's rows in the order of perm, as the right-hand sides to substitute into.
