@@ -513,8 +513,9 @@ def test_inverse_is_solve_against_unit_vectors(fn, dtype):
 def test_many_right_hand_sides_match_the_reference(threads, finite):
     # Large enough for the columns to be solved in blocks on several threads
     # (the inverse skipping what lies above the diagonal, unless L holds an
-    # infinity), with a last block that is not full.
-    n = 320
+    # infinity, then putting its columns in place by bands of rows), with a
+    # last block that is not full.
+    n = 450
     g = rng(17)
     a = g.standard_normal((n, n))
     if not finite:
@@ -527,8 +528,8 @@ def test_many_right_hand_sides_match_the_reference(threads, finite):
     finally:
         mvn.set_num_threads(saved)
     with np.errstate(invalid="ignore", over="ignore"):
-        assert bits_equal(npy(inverse), reference_solve(a, np.eye(n)))
-        assert bits_equal(npy(x), reference_solve(a, b))
+        want = reference_solve(a, np.hstack([np.eye(n), b]))
+    assert bits_equal(npy(inverse), want[:, :n]) and bits_equal(npy(x), want[:, n:])
 
 @pytest.mark.parametrize("fn", [mvn.inv, mvn.inverse])
 @pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64, np.int32])
