@@ -84,7 +84,10 @@ Array<T> Array<T>::cholesky() const {
     // one that fails is still the first in row order. The bulk terms also
     // reach below the diagonal of their block, in Lᵀ's rows: L's places there,
     // which nothing reads before they get their final values.
-    constexpr std::size_t kWide = 128, kNarrow = 32;
+    // Narrow blocks are narrow because their columns are finished one at a
+    // time, each feeding the rest of its block by whole rows: that work grows
+    // with the square of the width, the bulk terms only linearly.
+    constexpr std::size_t kWide = 128, kNarrow = 8;
     // Finishes the columns of the wide block [w0, w1), which has all the
     // terms of the columns before it.
     const auto finish_block = [&](std::size_t w0, std::size_t w1, bool on_caller) {
