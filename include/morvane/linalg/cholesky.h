@@ -11,8 +11,8 @@
 #include "morvane/array.h"
 #include "morvane/linalg/block_update.h"
 #include "morvane/linalg/lu.h"
-#include "morvane/parallel.h"
 #include "morvane/linalg/row_ops.h"
+#include "morvane/parallel.h"
 
 namespace morvane {
 
@@ -49,15 +49,6 @@ void lower_to_upper(const T *A, T *U, std::size_t n, std::size_t r0, std::size_t
     }
 }
 
-/// body(r0, r1) over rows [0, n) in bands of 64, shared with `helpers`
-/// pool threads.
-template <class F>
-void share_rows(std::size_t n, std::size_t helpers, const F &body) {
-    constexpr std::size_t kBand = 64;
-    share_chunks((n + kBand - 1) / kBand, helpers,
-                 [&](std::size_t b, std::size_t) { body(b * kBand, std::min(n, (b + 1) * kBand)); });
-}
-
 }  // namespace detail
 
 template <class T>
@@ -71,8 +62,8 @@ Array<T> Array<T>::cholesky() const {
     T *L = out.data();
     T *Lt = out.data();
     const std::size_t copy_helpers = detail::helpers_for(n * n / 2, parallel_threshold);
-    detail::share_rows(n, copy_helpers,
-                       [&](std::size_t r0, std::size_t r1) { detail::lower_to_upper(data(), Lt, n, r0, r1); });
+    detail::share_row_bands(n, copy_helpers,
+                            [&](std::size_t r0, std::size_t r1) { detail::lower_to_upper(data(), Lt, n, r0, r1); });
 
     // Entry (i, j) starts at A[i][j] and loses L[j][k]·L[i][k] for k < j in
     // ascending order. Columns go in wide blocks, and those in narrow ones:
@@ -129,7 +120,7 @@ Array<T> Array<T>::cholesky() const {
             subtract_products(Lt + w1 * n + c0, n, L + w1 * n, n, Lt + c0, n, w2 - w1, c1 - c0, w0, on_caller);
         });
     }
-    detail::share_rows(n, copy_helpers, [&](std::size_t r0, std::size_t r1) {
+    detail::share_row_bands(n, copy_helpers, [&](std::size_t r0, std::size_t r1) {
         for (std::size_t i = r0; i < r1; ++i) std::fill(L + i * n + i + 1, L + (i + 1) * n, T(0));
     });
     return out;

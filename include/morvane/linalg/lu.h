@@ -198,6 +198,15 @@ inline std::size_t look_ahead_block(std::size_t columns, std::size_t helpers) {
     return std::max(std::size_t(128), (columns + per_block - 1) / per_block * 16);
 }
 
+/// body(r0, r1) over rows [0, n) in bands of 64, shared with `helpers` pool
+/// threads: for the passes over a whole matrix that are no more than copies.
+template <class F>
+void share_row_bands(std::size_t n, std::size_t helpers, const F &body) {
+    constexpr std::size_t kBand = 64;
+    share_chunks((n + kBand - 1) / kBand, helpers,
+                 [&](std::size_t b, std::size_t) { body(b * kBand, std::min(n, (b + 1) * kBand)); });
+}
+
 }  // namespace detail
 
 /// Factorises F in place (a square array the caller owns).
@@ -405,11 +414,10 @@ void inverse_from_identity(const CompactLu<T> &f, T *X, std::size_t n) {
         forward_substitute(F + c0 * n + c0, n, X + c0 * n + c0, n, std::min(kColumns, n - c0), 0, n - c0, helpers > 0);
     });
     back_substitute(F, n, X, n, n);
-    // The columns into place, a band of rows per chunk.
-    constexpr std::size_t kBand = 64;
-    share_chunks((n + kBand - 1) / kBand, helpers_for(n * n, parallel_threshold), [&](std::size_t b, std::size_t) {
+    // The columns into place.
+    share_row_bands(n, helpers_for(n * n, parallel_threshold), [&](std::size_t r0, std::size_t r1) {
         std::vector<T> row(n);
-        for (std::size_t i = b * kBand; i < std::min(n, (b + 1) * kBand); ++i) {
+        for (std::size_t i = r0; i < r1; ++i) {
             T *x = X + i * n;
             std::copy_n(x, n, row.data());
             for (std::size_t c = 0; c < n; ++c) x[f.perm[c]] = row[c];
