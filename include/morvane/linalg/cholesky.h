@@ -105,9 +105,11 @@ Array<T> Array<T>::cholesky() const {
     // The two touch different entries (the update reads only columns already
     // final), and splitting an entry's terms at a block boundary keeps their
     // order. The previous block's own terms follow once it is final.
-    for (std::size_t w0 = 0; w0 < n; w0 += kWide) {
-        const std::size_t w1 = std::min(n, w0 + kWide), w2 = std::min(n, w1 + kWide);
-        const std::size_t p = w0 < kWide ? 0 : w0 - kWide;
+    // Nothing overlaps the first block's columns, so from three wide blocks
+    // on it is half as wide.
+    const std::size_t first = std::min(n, n >= 3 * kWide ? kWide / 2 : kWide);
+    for (std::size_t p = 0, w0 = 0, w1 = first; w0 < n; p = w0, w0 = w1, w1 = std::min(n, w1 + kWide)) {
+        const std::size_t w2 = std::min(n, w1 + kWide);
         subtract_products(Lt + w0 * n + w0, n, L + w0 * n + p, n, Lt + p * n + w0, n, w1 - w0, n - w0, w0 - p);
         const std::size_t ahead = w1 < n ? (w2 - w1) * (n - w1) * w0 : 0;
         const std::size_t helpers = ahead ? detail::helpers_for(ahead, kParallelProductWork) : 0;
