@@ -119,7 +119,7 @@ nb::object cholesky(const MvnArray &a) {
 nb::object eig(const MvnArray &a) {
     return visit_float(a, "eig requires a float array (f32 or f64)", [](const auto &arr) -> nb::object {
         EigSymResult r =
-            without_gil(factorisation_work(arr), [&] { return eig_sym(as_float64(arr), eigen_tolerance); });
+            without_gil(factorisation_work(arr), [&] { return eig_sym(as_float64(arr), eigen_stop_tolerance); });
         return nb::make_tuple(wrap(std::move(r.values)), wrap(std::move(r.vectors)));
     });
 }
@@ -127,7 +127,7 @@ nb::object eig(const MvnArray &a) {
 nb::object svd(const MvnArray &a) {
     return visit_float(a, "svd requires a float array (f32 or f64)", [](const auto &arr) -> nb::object {
         SvdResult r =
-            without_gil(factorisation_work(arr), [&] { return morvane::svd(as_float64(arr), eigen_tolerance); });
+            without_gil(factorisation_work(arr), [&] { return morvane::svd(as_float64(arr), svd_cut_tolerance); });
         return nb::make_tuple(wrap(std::move(r.U)), wrap(std::move(r.S)), wrap(std::move(r.Vt)));
     });
 }

@@ -123,6 +123,21 @@ TEST(Jacobi, BudgetStopsEarly) {
     for (std::size_t budget : {0u, 1u, 5u, 100u}) expect_same_rotations(random_matrix(12, 2, true, false), 12, budget);
 }
 
+TEST(Jacobi, ReachesTheUnitRoundoffWellWithinTheCap) {
+    // The stopping rule of eig and svd: every off-diagonal entry at most
+    // 2^-52 times the Frobenius norm, reached by rotations before the cap.
+    for (std::size_t n : {2u, 10u, 64u, 131u}) {
+        std::vector<double> M = random_matrix(n, 7, true, false), Vt(n * n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) Vt[i * n + i] = 1;
+        const double threshold = frobenius_norm_times(M.data(), M.size(), eigen_stop_tolerance);
+        const std::size_t cap = jacobi_rotation_cap(n, eigen_stop_tolerance);
+        const std::size_t rotations = jacobi_rotate(M.data(), Vt.data(), n, cap, threshold);
+        EXPECT_LT(rotations, cap / 4) << n;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i + 1; j < n; ++j) ASSERT_LE(std::fabs(M[i * n + j]), threshold) << n;
+    }
+}
+
 TEST(Jacobi, CapLetsLargeMatricesConverge) {
     const std::size_t n = 30;
     std::vector<double> A = random_matrix(n, 9, true, false);

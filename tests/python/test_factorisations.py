@@ -104,7 +104,7 @@ def reference_cholesky(a):
     return L
 
 
-def reference_jacobi(a, budget=100, tol=1e-10):
+def reference_jacobi(a, budget=100, tol=2.0**-52):
     """Diagonal and V after the plain iteration, and the rotations it made."""
     M = np.array(a, dtype=np.float64)
     n = M.shape[0]
@@ -853,7 +853,7 @@ def test_eig_converges_beyond_one_hundred_rotations(n):
     np.testing.assert_allclose(v.T @ v, np.eye(n), atol=1e-10)
 
 
-POWERS_OF_TWO = [-500, -333, -64, -1, 1, 7, 100, 471]
+POWERS_OF_TWO = [-1000, -500, -333, -64, -1, 1, 7, 100, 471, 1000]
 
 
 @pytest.mark.parametrize("k", POWERS_OF_TWO)
@@ -877,6 +877,56 @@ def test_eig_is_accurate_at_every_scale(scale):
     np.testing.assert_allclose(npy(values), want, rtol=1e-9, atol=1e-12 * want[0])
     v = npy(vectors)
     np.testing.assert_allclose(a @ v, v * npy(values), rtol=0, atol=1e-9 * want[0])
+
+
+def raw_units(seed, rows, cols, lo, hi, latent):
+    """A table as measured: correlated columns in units from lo to hi, so that
+    the eigenvalues of its Gram matrix span many orders of magnitude."""
+    g = rng(seed)
+    z = g.standard_normal((rows, latent)) @ g.standard_normal((latent, cols)) + 0.05 * g.standard_normal((rows, cols))
+    return np.abs(z + 3) * np.geomspace(lo, hi, cols)[g.permutation(cols)]
+
+
+RAW_TABLES = [(0, 569, 30, 1e-3, 1e3, 10), (1, 178, 13, 1e-1, 1e3, 5), (2, 400, 20, 1e-2, 1e4, 20)]
+
+
+@pytest.mark.parametrize("table", RAW_TABLES)
+def test_eig_of_a_gram_matrix_in_raw_units_is_right_to_rounding(table):
+    x = raw_units(*table)
+    g = x.T @ x
+    values, vectors = mvn.eig(arr(g))
+    w, v = npy(values), npy(vectors)
+    want = np.linalg.eigvalsh(g)[::-1]
+    np.testing.assert_allclose(w, want, rtol=0, atol=1e-12 * want[0])
+    # The small eigenvalues of xᵀx are known to more digits as the squared
+    # singular values of x than from an eigensolver's absolute accuracy.
+    squares = np.linalg.svd(x, compute_uv=False) ** 2
+    kept = squares > 1e-10 * squares[0]
+    np.testing.assert_allclose(w[kept], squares[kept], rtol=1e-9)
+    np.testing.assert_allclose(g @ v, v * w, rtol=0, atol=1e-12 * want[0])
+
+
+def test_eig_of_a_covariance_with_entries_from_1e_minus_10_to_1e150():
+    x = rng(5).standard_normal((200, 12)) * np.geomspace(1e-5, 1e75, 12)
+    a = np.cov(x, rowvar=False)
+    w = npy(mvn.eig(arr(a))[0])
+    want = np.linalg.eigvalsh(a)[::-1]
+    np.testing.assert_allclose(w, want, rtol=0, atol=1e-12 * want[0])
+    kept = want > 1e-10 * want[0]
+    np.testing.assert_allclose(w[kept], want[kept], rtol=1e-9)
+
+
+@pytest.mark.parametrize("a, want", [
+    ([[1e308, 1e308], [1e308, -1e308]], [math.sqrt(2) * 1e308, -math.sqrt(2) * 1e308]),
+    ([[1e300, 2e300], [2e300, 1e300]], [3e300, -1e300]),
+    ([[3e-310, 0.0], [0.0, 1e-320]], [3e-310, 1e-320]),
+    (np.array([[2.0, 1.0], [1.0, 2.0]]) * 1e-305, [3e-305, 1e-305]),
+])
+def test_eig_over_the_whole_floating_range(a, want):
+    values, vectors = mvn.eig(arr(a))
+    np.testing.assert_allclose(npy(values), want, rtol=1e-14)
+    v = npy(vectors)
+    np.testing.assert_allclose(v.T @ v, np.eye(2), atol=1e-15)
 
 
 def test_eig_of_zero_matrix_makes_no_rotation():
@@ -1001,13 +1051,39 @@ def test_svd_keeps_small_data_of_full_rank():
 @pytest.mark.parametrize("k", POWERS_OF_TWO)
 @pytest.mark.parametrize("m, n, seed", [(1, 1, 0), (3, 2, 1), (2, 3, 2), (7, 4, 3), (5, 5, 4)])
 def test_svd_scales_exactly_with_powers_of_two(k, m, n, seed):
-    # AᵀA scales by 2^2k: stay where its rounding residues are still normal numbers.
-    k = max(-400, min(400, k))
     a = rng(seed).standard_normal((m, n))
     U, S, Vt = mvn.svd(arr(a))
     U2, S2, Vt2 = mvn.svd(arr(np.ldexp(a, k)))
     assert bits_equal(npy(S2), np.ldexp(npy(S), k))
     assert bits_equal(npy(U2), npy(U)) and bits_equal(npy(Vt2), npy(Vt))
+
+
+@pytest.mark.parametrize("table", RAW_TABLES)
+def test_svd_of_data_in_raw_units_is_right_to_rounding(table):
+    a = raw_units(*table)
+    U, S, Vt = mvn.svd(arr(a))
+    u, s, vt = npy(U), npy(S), npy(Vt)
+    want = np.linalg.svd(a, compute_uv=False)
+    np.testing.assert_allclose(s, want[:len(s)], rtol=1e-9)
+    assert len(s) == np.sum(want**2 > 1e-10 * want[0]**2)
+    np.testing.assert_allclose(vt @ vt.T, np.eye(len(s)), rtol=0, atol=1e-12)
+    # U = A·V/σ: columns i and j are orthogonal up to the rounding of AᵀA
+    # divided by σi·σj.
+    gram_error = np.abs(u.T @ u - np.eye(len(s)))
+    assert np.all(gram_error <= 16 * 2.0**-52 * s[0] ** 2 / np.outer(s, s))
+    dropped = want[len(s)] if len(s) < len(want) else 0.0
+    np.testing.assert_allclose(u @ np.diag(s) @ vt, a, rtol=0, atol=dropped + 1e-12 * want[0])
+
+
+@pytest.mark.parametrize("scale", [1e200, 1e300, 1e-160, 1e-170, 2.0**-1000])
+def test_svd_over_the_whole_floating_range(scale):
+    # AᵀA overflows above 1e155 and underflows below 1e-155.
+    a = np.array([[1.0, 2.0], [3.0, 4.0], [5.0, 7.0]]) * scale
+    U, S, Vt = mvn.svd(arr(a))
+    np.testing.assert_allclose(npy(S), np.linalg.svd(a, compute_uv=False), rtol=1e-12)
+    np.testing.assert_allclose(npy(U) @ np.diag(npy(S)) @ npy(Vt), a, rtol=1e-13)
+    U, S, Vt = mvn.svd(arr([[1e200, 0.0], [0.0, 1e200]]))
+    assert npy(S).tolist() == [1e200, 1e200]
 
 
 @pytest.mark.parametrize("shape", [(3, 2), (2, 3), (1, 1)])

@@ -96,13 +96,14 @@ inline void store_column(const double *x, std::size_t k, double *a, std::size_t 
 }
 
 /// jacobi_rotate on rows ld doubles apart (M and Vt alike).
-inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t ld, bool symmetric, std::size_t budget,
-                               double threshold) {
+inline std::size_t jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t ld, bool symmetric,
+                                      std::size_t budget, double threshold) {
     RowMaxima maxima(M, n, ld);
     PendingRotations vt(Vt, n, ld);
     std::vector<double> colp, colq, newp, newq;
     if (!symmetric) colp.resize(n), colq.resize(n), newp.resize(n), newq.resize(n);
-    for (std::size_t rotation = 0; rotation < budget; ++rotation) {
+    std::size_t rotation = 0;
+    for (; rotation < budget; ++rotation) {
         std::size_t p, q;
         const double best = maxima.pivot(p, q);
         // A zero pivot is annihilated already (it only matters for a threshold below 0).
@@ -146,6 +147,7 @@ inline void jacobi_rotate_rows(double *M, double *Vt, std::size_t n, std::size_t
         }
         vt.add(p, q, c, s);
     }
+    return rotation;
 }
 
 /// The row stride for the iteration on an n×n matrix. Columns p and q are
@@ -162,9 +164,10 @@ inline std::size_t jacobi_stride(std::size_t n) noexcept { return n % 16 == 0 &&
 /// column k of V). Rotations read columns p and q and write rows and columns
 /// alike, so a non-symmetric M gets exactly those steps too. A symmetric M
 /// stays symmetric bit for bit, so for it only the upper triangle is kept up
-/// to date (the lower one serves as scratch).
-inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double threshold) {
-    if (n < 2) return;
+/// to date (the lower one serves as scratch). Returns the number of rotations
+/// made.
+inline std::size_t jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budget, double threshold) {
+    if (n < 2) return 0;
     const bool symmetric = detail::bitwise_symmetric(M, n);
     const std::size_t ld = detail::jacobi_stride(n);
     if (ld == n) return detail::jacobi_rotate_rows(M, Vt, n, n, symmetric, budget, threshold);
@@ -173,11 +176,12 @@ inline void jacobi_rotate(double *M, double *Vt, std::size_t n, std::size_t budg
         std::copy_n(M + r * n, n, m.data() + r * ld);
         std::copy_n(Vt + r * n, n, vt.data() + r * ld);
     }
-    detail::jacobi_rotate_rows(m.data(), vt.data(), n, ld, symmetric, budget, threshold);
+    const std::size_t rotations = detail::jacobi_rotate_rows(m.data(), vt.data(), n, ld, symmetric, budget, threshold);
     for (std::size_t r = 0; r < n; ++r) {
         std::copy_n(m.data() + r * ld, n, M + r * n);
         std::copy_n(vt.data() + r * ld, n, Vt + r * n);
     }
+    return rotations;
 }
 
 }  // namespace morvane
