@@ -6,9 +6,12 @@
 #include "bindings.h"
 #include "morvane/linalg/cholesky.h"
 #include "morvane/linalg/eigen.h"
+#include "morvane/linalg/determinant.h"
+#include "morvane/linalg/inverse.h"
 #include "morvane/linalg/lu.h"
 #include "morvane/linalg/qr.h"
 #include "morvane/linalg/rank.h"
+#include "morvane/linalg/solve.h"
 #include "without_gil.h"
 
 namespace morvane::py {

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "expect_throw.h"
-#include "morvane/linalg/block_update.h"
+#include "morvane/linalg/detail/block_update.h"
 #include "morvane/linalg/cholesky.h"
 #include "morvane/linalg/eigen.h"
-#include "morvane/linalg/exact.h"
+#include "morvane/linalg/detail/exact.h"
+#include "morvane/linalg/determinant.h"
+#include "morvane/linalg/inverse.h"
 #include "morvane/linalg/lu.h"
-#include "morvane/linalg/row_ops.h"
+#include "morvane/linalg/solve.h"
+#include "morvane/linalg/detail/row_ops.h"
 
 using namespace morvane;
 

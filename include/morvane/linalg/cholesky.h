@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "morvane/array.h"
-#include "morvane/linalg/block_update.h"
+#include "morvane/linalg/detail/block_update.h"
+#include "morvane/linalg/detail/look_ahead.h"
 #include "morvane/linalg/lu.h"
-#include "morvane/linalg/row_ops.h"
+#include "morvane/linalg/detail/row_ops.h"
 #include "morvane/parallel.h"
 
 namespace morvane {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "morvane/kernels/rotations.h"
-#include "morvane/linalg/pending_rotations.h"
-#include "morvane/linalg/row_maxima.h"
+#include "morvane/linalg/detail/pending_rotations.h"
+#include "morvane/linalg/detail/row_maxima.h"
 
 namespace morvane {
 

@@ -10,7 +10,7 @@
 
 #include "morvane/array.h"
 #include "morvane/kernels/rows.h"
-#include "morvane/linalg/scalar_ops.h"
+#include "morvane/linalg/detail/scalar_ops.h"
 
 namespace morvane {
 

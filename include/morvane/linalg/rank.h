@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "morvane/array.h"
-#include "morvane/linalg/exact.h"
+#include "morvane/linalg/detail/exact.h"
 #include "morvane/linalg/lu.h"
-#include "morvane/linalg/row_ops.h"
+#include "morvane/linalg/detail/row_ops.h"
 
 namespace morvane {
 

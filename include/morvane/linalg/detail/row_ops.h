@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "morvane/kernels/rows.h"
-#include "morvane/linalg/scalar_ops.h"
+#include "morvane/linalg/detail/scalar_ops.h"
 
 namespace morvane {
 

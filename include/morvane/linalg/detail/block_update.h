@@ -10,7 +10,7 @@
 
 #include "morvane/kernels/rows.h"
 #include "morvane/kernels/subtract.h"
-#include "morvane/linalg/scalar_ops.h"
+#include "morvane/linalg/detail/scalar_ops.h"
 #include "morvane/parallel.h"
 
 namespace morvane {
