@@ -21,6 +21,10 @@ namespace {
 
 constexpr std::int64_t kCpu = nb::device::cpu::value;
 
+/// The most dimensions nanobind's ndarray describes; it ends the process
+/// rather than fail on more, so larger arrays are refused before it sees them.
+constexpr std::size_t kMaxDims = 128;
+
 /// A keyword argument that is None or a pair of ints, read into `pair`;
 /// false for None. Anything else is a TypeError naming the argument.
 bool read_int_pair(nb::handle value, const char *name, std::int64_t (&pair)[2]) {
@@ -55,6 +59,10 @@ nb::object array_dlpack(nb::pointer_and_handle<MvnArray> self, nb::object stream
         throw nb::buffer_error("__dlpack__(): the array is in CPU memory and can only be exported there (1, 0)");
     if (!copy.is_none() && !PyBool_Check(copy.ptr()))
         throw nb::type_error("__dlpack__(): copy must be None, True or False");
+    if (const std::size_t ndim = visit_array(*self.p, [](const auto &arr) { return arr.ndim(); }); ndim > kMaxDims)
+        throw nb::buffer_error(("__dlpack__(): cannot export an array of " + std::to_string(ndim) +
+                                " dimensions (DLPack exchange supports at most " + std::to_string(kMaxDims) + ")")
+                                   .c_str());
 
     // copy=True exports a new array, owned by the capsule alone.
     nb::object owner = copy.ptr() == Py_True ? nb::cast(MvnArray(*self.p)) : nb::borrow(self.h);

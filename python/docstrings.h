@@ -234,7 +234,8 @@ inline constexpr const char *array_dlpack = R"doc(Export the array as a DLPack c
 :param copy: None or False to share the memory, True to export a copy.
 :returns: a ``dltensor`` capsule (``dltensor_versioned`` for consumers of version 1 or later).
 :raises ValueError: ``__dlpack__(): stream must be None for an array in CPU memory``.
-:raises BufferError: ``__dlpack__(): the array is in CPU memory and can only be exported there (1, 0)``.
+:raises BufferError: ``__dlpack__(): the array is in CPU memory and can only be exported there (1, 0)``,
+    or ``__dlpack__(): cannot export an array of 129 dimensions (DLPack exchange supports at most 128)``.
 :raises TypeError: ``__dlpack__(): copy must be None, True or False``.)doc";
 
 inline constexpr const char *array_dlpack_device = R"doc(Device of the array's memory, for DLPack consumers.

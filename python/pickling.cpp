@@ -4,11 +4,14 @@
 // argument before they allocate anything, and read the received bytes only
 // within their length.
 
+#include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <type_traits>
 
 #include "bindings.h"
+#include "morvane/strided.h"
 
 namespace morvane::py {
 
@@ -89,6 +92,22 @@ nb::object package_rebuild(const char *name) { return nb::module_::import_("morv
 
 constexpr const char *kArray = "pickled Array";
 
+/// Fills `out` with the elements that `bytes` holds in column-major order
+/// for out's shape (first index fastest).
+template <class T>
+void gather_column_major(const ReceivedBytes &bytes, Array<T> &out) {
+    using S = storage_t<T>;
+    const Shape from = dense_strides(out.shape(), Layout::ColMajor);
+    const std::size_t ndim = out.ndim(), inner = out.shape()[ndim - 1], step = from[ndim - 1];
+    S *dst = out.data();
+    walk_rows<std::size_t, 1>(out.shape(), {std::span<const std::size_t>(from)}, {0},
+                              [&](std::size_t r, const std::array<std::size_t, 1> &offset) {
+                                  S *row = dst + r * inner;
+                                  for (std::size_t i = 0; i < inner; ++i)
+                                      row[i] = bytes.element<S>(offset[0] + i * step);
+                              });
+}
+
 }  // namespace
 
 // ---- Array ------------------------------------------------------------------------------
@@ -136,10 +155,13 @@ MvnArray rebuild_array(nb::handle dtype, nb::handle shape, nb::handle layout, nb
 
     // The received memory may be anyone's and is copied once, into the
     // array's own aligned storage; stored bool bytes are taken as they are.
+    // Every operation reads arrays in row-major order, so column-major
+    // elements are rearranged into it: element [i, j, ...] keeps its value.
     return dispatch_dtype(code, [&](auto tag) -> MvnArray {
         using T = typename decltype(tag)::type;
-        Array<T> out(std::move(extents), Uninitialized{}, order);
-        std::memcpy(out.data(), bytes.data(), bytes.size());
+        Array<T> out(std::move(extents), Uninitialized{});
+        if (order == Layout::RowMajor) std::memcpy(out.data(), bytes.data(), bytes.size());
+        else gather_column_major(bytes, out);
         return out;
     });
 }

@@ -4,6 +4,7 @@ __array__, to_numpy, the DLPack producer methods and from_dlpack."""
 import ctypes
 import gc
 import math
+import pickle
 import struct
 import sys
 
@@ -254,6 +255,50 @@ def test_dlpack_refusals(kwargs, exc, message):
 def test_dlpack_takes_keywords_only():
     with pytest.raises(TypeError):
         mvn.arange(3).__dlpack__(None)
+
+
+# ---- dimension limits --------------------------------------------------------------------
+
+def many_dimensions(ndim):
+    return mvn.arange(2.0).reshape((1,) * (ndim - 1) + (2,))
+
+
+@pytest.mark.parametrize("export", [
+    lambda a: a.__dlpack__(),
+    lambda a: a.__dlpack__(max_version=(1, 0)),
+    lambda a: a.__dlpack__(copy=True),
+    mvn.from_dlpack,
+    np.from_dlpack,
+], ids=["legacy", "versioned", "copy", "mvn.from_dlpack", "np.from_dlpack"])
+def test_dlpack_refuses_more_than_128_dimensions(export):
+    a = many_dimensions(129)
+    base = sys.getrefcount(a)
+    with pytest.raises(BufferError, match=r"^__dlpack__\(\): cannot export an array of 129 dimensions "
+                                          r"\(DLPack exchange supports at most 128\)$"):
+        export(a)
+    assert sys.getrefcount(a) == base
+
+
+def test_dlpack_carries_128_dimensions():
+    a = many_dimensions(128)
+    for capsule in [a.__dlpack__(), a.__dlpack__(max_version=(1, 0))]:
+        assert mvn.from_dlpack(CapsuleProducer(capsule)).tolist() == a.tolist()
+
+
+@pytest.mark.parametrize("ndim", [65, 128, 129])
+def test_beyond_64_dimensions_the_buffer_exchanges_refuse(ndim):
+    # The buffer protocol's consumers stop at 64 dimensions, NumPy too.
+    a = many_dimensions(ndim)
+    for view in [memoryview, np.asarray, lambda x: x.__array__(), lambda x: x.to_numpy()]:
+        with pytest.raises(ValueError, match="must not exceed 64"):
+            view(a)
+    with pytest.raises(BufferError):
+        np.from_dlpack(a)
+    # Everything that copies stays open to them.
+    assert mvn.array(a).tolist() == a.tolist()
+    assert mvn.asarray(a, dtype=mvn.i64).shape == a.shape
+    assert pickle.loads(pickle.dumps(a, protocol=5)).tolist() == a.tolist()
+    assert a.sum() == 1.0 and a.reshape((2,)).tolist() == [0.0, 1.0]
 
 
 # ---- from_dlpack ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 and the refusal of forged pickles."""
 
 import copy
+import itertools
 import math
 import multiprocessing
 import pickle
@@ -89,15 +90,107 @@ def test_transposed_array_round_trip_is_row_major(protocol):
     assert b.layout == "row-major" and b.strides == (3, 1)
 
 
-def test_col_major_array_keeps_its_layout():
-    # No operation makes a col-major array; the rebuild keeps any array's
-    # layout, as copy() does.
+def test_col_major_pickle_is_rebuilt_row_major():
+    # Every operation reads arrays in row-major order: a col-major pickle is
+    # rearranged into it, each element [i, j] keeping its value.
     a = mvn._rebuild_array("f64", (2, 3), "col-major", f64(0, 1, 2, 3, 4, 5))
-    assert a.layout == "col-major" and a.strides == (1, 2)
+    assert a.layout == "row-major" and a.strides == (3, 1)
     assert a.tolist() == [[0.0, 2.0, 4.0], [1.0, 3.0, 5.0]]
     for protocol in PROTOCOLS:
         assert_same_array(pickle.loads(pickle.dumps(a, protocol=protocol)), a)
     assert_same_array(copy.deepcopy(a), a.copy())
+
+
+def col_major_pair(rows, dtype):
+    """The same values twice: rebuilt from a col-major pickle, and built row-major."""
+    row_major = mvn.array(rows).astype(dtype)
+    # Column-major order: the first index varies fastest.
+    positions = itertools.product(*(range(extent) for extent in reversed(row_major.shape)))
+    values = [row_major[tuple(reversed(p))] for p in positions]
+    data = bytes(memoryview(mvn.array(values, dtype=dtype)))
+    return mvn._rebuild_array(dtype.name, row_major.shape, "col-major", data), row_major
+
+
+def plain(x):
+    """A result in a comparable form: arrays and sparse matrices by dtype, shape and elements."""
+    if isinstance(x, mvn.Array):
+        return ("Array", x.dtype.name, x.shape, x.strides, x.layout, x.tolist())
+    if isinstance(x, (mvn.CsrMatrix, mvn.CscMatrix)):
+        return (type(x).__name__, plain(x.to_dense()))
+    if isinstance(x, (tuple, list)):
+        return [plain(e) for e in x]
+    return x
+
+
+# Values that read in the wrong order give other answers to most operations
+# below; the matrix is not symmetric and is well conditioned.
+MATRIX = [[4.0, 1.0, 2.0], [0.5, 3.0, 1.0], [1.0, -2.0, 5.0]]
+CUBE = [[[k * 12 + j * 4 + i - 7 for i in range(4)] for j in range(3)] for k in range(2)]
+
+ANY_ARRAY_OPERATIONS = {
+    "repr": repr,
+    "tolist": lambda a: a.tolist(),
+    "iteration": lambda a: list(a),
+    "astype": lambda a: a.astype(mvn.f32),
+    "copy": lambda a: a.copy(),
+    "reshape": lambda a: a.reshape((a.size,)),
+    "reshape padded": lambda a: a.reshape((a.size + 2,)),
+    "sum": lambda a: a.sum(),
+    "sum axis 0": lambda a: a.sum(0),
+    "sum last axis": lambda a: a.sum(axis=a.ndim - 1),
+    "min axis": lambda a: a.min(1),
+    "max axis": lambda a: a.max(0),
+    "mean axis": lambda a: a.mean(1),
+    "elementwise": lambda a: a * 2 - a[0],
+    "negation": lambda a: -a,
+    "comparison": lambda a: a == a.copy(),
+    "index": lambda a: a[1],
+    "slice": lambda a: a[:, 1:],
+    "setitem": lambda a: (a.__setitem__((0,) * (a.ndim - 1) + (1,), a[(-1,) * a.ndim]), a)[1],
+    "array": lambda a: mvn.array(a),
+    "array dtype": lambda a: mvn.array(a, dtype=mvn.i64),
+    "asarray dtype": lambda a: mvn.asarray(a, dtype=mvn.f64),
+    "memoryview": lambda a: memoryview(a).tolist(),
+    "from_dlpack": lambda a: mvn.from_dlpack(a),
+    "pickle": lambda a: pickle.loads(pickle.dumps(a, protocol=5)),
+}
+
+MATRIX_OPERATIONS = {
+    "transpose": lambda a: a.T,
+    "@": lambda a: a @ a,
+    "matmul": lambda a: mvn.matmul(a, mvn.array([[1.0, 0.0], [2.0, 1.0], [0.0, 3.0]])),
+    "rmatmul": lambda a: mvn.matmul(mvn.array([[1.0, 2.0, 3.0]]), a),
+    "matvec": lambda a: mvn.matvec(a, mvn.array([1.0, 2.0, 3.0])),
+    "dot": lambda a: mvn.dot(a[0], a[:, 0]),
+    "norm": lambda a: mvn.norm(a[0], 1),
+    "diagonal": lambda a: mvn.diagonal(a),
+    "lu": lambda a: mvn.lu(a),
+    "inv": lambda a: mvn.inv(a),
+    "det": lambda a: mvn.det(a),
+    "solve": lambda a: mvn.solve(a, mvn.array([1.0, 2.0, 3.0])),
+    "solve matrix": lambda a: mvn.solve(a, a.T),
+    "rank": lambda a: mvn.rank(a),
+    "qr": lambda a: mvn.qr(a),
+    "csr from array": lambda a: mvn.CsrMatrix(a),
+    "csc from array": lambda a: mvn.CscMatrix(a),
+    "sparse @ array": lambda a: mvn.CsrMatrix([[1.0, 0.0, 2.0], [0.0, 0.0, 1.0]]) @ a,
+    "array @ sparse": lambda a: a @ mvn.CscMatrix([[1.0, 0.0], [0.0, 0.0], [0.0, 3.0]]),
+    "cg_solve": lambda a: mvn.cg_solve(mvn.CsrMatrix([[2.0, 1.0], [1.0, 3.0]]), a[0, :2]),
+}
+
+
+@pytest.mark.parametrize("operation", list(ANY_ARRAY_OPERATIONS.values()) + list(MATRIX_OPERATIONS.values()),
+                         ids=list(ANY_ARRAY_OPERATIONS) + list(MATRIX_OPERATIONS))
+def test_col_major_pickle_answers_as_the_row_major_array(operation):
+    rebuilt, row_major = col_major_pair(MATRIX, mvn.f64)
+    assert plain(operation(rebuilt)) == plain(operation(row_major))
+
+
+@pytest.mark.parametrize("dtype", [mvn.i64, mvn.f32, mvn.i32, mvn.bool_], ids=lambda d: d.name)
+@pytest.mark.parametrize("operation", ANY_ARRAY_OPERATIONS.values(), ids=ANY_ARRAY_OPERATIONS)
+def test_col_major_pickle_of_three_dimensions(operation, dtype):
+    rebuilt, row_major = col_major_pair(CUBE, dtype)
+    assert plain(operation(rebuilt)) == plain(operation(row_major))
 
 
 @pytest.mark.parametrize("copier", [copy.copy, copy.deepcopy])
