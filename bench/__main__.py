@@ -1,8 +1,8 @@
 """python -m bench [--filter SUBSTR] [--quick]: Morvane against NumPy/SciPy.
 
 Prints the table as the cases run, then writes build/bench/results.json,
-build/bench/table.txt, build/bench/table.md (the timed cases, for the README)
-and build/bench/ratios.png.
+build/bench/table.txt, build/bench/table.md (the caption and table of the
+cases that ran, for the README) and build/bench/ratios.png.
 """
 
 import argparse
@@ -19,13 +19,15 @@ import time
 # the harness inherit it.
 os.environ.setdefault("OPENBLAS_THREAD_TIMEOUT", "4")
 
-# NumPy and SciPy load their BLAS on import: import them before describing the
-# machine so that their thread pools can be listed.
+# NumPy and SciPy load their BLAS on import: import them before pinning and
+# describing the BLAS libraries, which only the loaded ones can be.
 import numpy  # noqa: E402, F401
 import scipy.sparse.linalg  # noqa: E402, F401
 
+import morvane  # noqa: E402
+
+from . import blas, machine, report, timing  # noqa: E402
 from . import cases  # noqa: E402, F401  (registers the cases)
-from . import machine, report  # noqa: E402
 from .case import CASES  # noqa: E402
 from .cases import memory  # noqa: E402
 from .runner import run_case  # noqa: E402
@@ -43,7 +45,7 @@ def parse_args(argv):
     p.add_argument("--list", action="store_true", help="list the cases and exit")
     p.add_argument("--out", default=DEFAULT_OUT, help=f"output folder (default {DEFAULT_OUT})")
     p.add_argument("--ref-threads", type=int, metavar="N",
-                   help="limit the reference BLAS to N threads (needs threadpoolctl); default: its own setting")
+                   help="hold the reference BLAS at N threads (default: Morvane's count, get_num_threads())")
     p.add_argument("--clock-ghz", type=float, help="core clock for the peak figure, instead of detecting it")
     p.add_argument("--no-chart", action="store_true", help="skip the PNG chart")
     p.add_argument("--memory-order", type=int, metavar="N", default=memory.DEFAULT_ORDER,
@@ -54,16 +56,6 @@ def parse_args(argv):
 def selected(filters):
     words = [w.strip().lower() for f in filters for w in f.split(",") if w.strip()]
     return [c for c in CASES if not words or any(w in c.key.lower() for w in words)]
-
-
-def _limit_blas(threads):
-    if threads is None:
-        return None
-    try:
-        import threadpoolctl
-    except ImportError:
-        sys.exit("--ref-threads needs threadpoolctl (pip install threadpoolctl)")
-    return threadpoolctl.threadpool_limits(limits=threads, user_api="blas")
 
 
 def main(argv=None):
@@ -77,13 +69,15 @@ def main(argv=None):
     if not chosen:
         sys.exit(f"no case matches {args.filter}")
     budget = args.budget if args.budget is not None else (0.25 if args.quick else 1.0)
-    limiter = _limit_blas(args.ref_threads)  # kept alive for the whole run
+    pinned = blas.Pinned(args.ref_threads or morvane.get_num_threads())  # for the whole run
     info = machine.describe(args.clock_ghz)
     started = datetime.datetime.now().astimezone()
     header = machine.summary_lines(info) + machine.load_lines(info, "at start") + [
-        f"timing: interleaved morvane/reference samples after warm-up, {budget:g} s of sampling "
-        "per case; ratio = morvane / reference of the minimum per-call time, ratio med = of the median "
-        "(< 1: Morvane faster)",
+        f"timing: {budget:g} s of sampling per case, in passes of one side each (morvane, reference, "
+        f"{timing.PASSES} turns each), then one pass of the reference on one thread; figures are medians per "
+        "call with the interquartile range (IQR) of the samples; ratio = morvane median / reference median "
+        f"(< 1: Morvane faster); no ratio where the reference took over {report.COLLAPSE_FACTOR:g}x its "
+        "one-thread time",
         "memory/ cases: peak resident memory beyond inputs and result, measured in a fresh child process "
         "per figure (median of the children); ratio = morvane / reference of that"]
     for line in header + [""]:
@@ -93,7 +87,7 @@ def main(argv=None):
     results = []
     t0 = time.perf_counter()
     for c in chosen:
-        r = run_case(c, budget, args.quick)
+        r = run_case(c, budget, args.quick, pinned)
         results.append(r)
         print(report.row_line(r, info), flush=True)
     elapsed = time.perf_counter() - t0
@@ -103,22 +97,22 @@ def main(argv=None):
         print(line)
 
     os.makedirs(args.out, exist_ok=True)
-    settings = {"date": started.isoformat(timespec="seconds"), "quick": args.quick, "budget_seconds": budget,
-                "filters": args.filter, "ref_threads": args.ref_threads, "memory_order": args.memory_order,
-                "elapsed_seconds": elapsed}
+    settings = {"date": f"{started:%Y-%m-%d %H:%M %Z}", "quick": args.quick, "budget_seconds": budget,
+                "filters": args.filter, "ref_threads": pinned.threads, "memory_order": args.memory_order,
+                "elapsed_seconds": elapsed, "load_start": info["load_average"], "load_end": machine.load()}
     report.write_json(os.path.join(args.out, "results.json"), results, info, settings)
     with open(os.path.join(args.out, "table.txt"), "w") as f:
         f.write("\n".join(header + [""] + report.header_lines()
                           + [report.row_line(r, info) for r in results] + [""] + summary) + "\n")
     with open(os.path.join(args.out, "table.md"), "w") as f:
-        f.write("\n".join(report.markdown_lines(results)) + "\n")
+        f.write("\n".join(report.markdown_lines(results, info, settings)) + "\n")
     written = ["results.json", "table.txt", "table.md"]
     if not args.no_chart:
         title = f"Morvane vs NumPy/SciPy, {started:%Y-%m-%d}, {info['cpu']} ({info['cores']} cores)"
         if report.write_chart(os.path.join(args.out, "ratios.png"), results, title):
             written.append("ratios.png")
     print(f"wrote {', '.join(os.path.join(args.out, w) for w in written)}")
-    del limiter
+    pinned.release()
     return 0
 
 

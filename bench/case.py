@@ -43,8 +43,6 @@ class Case:
     flops: Optional[float] = None
     dtype: Optional[str] = None
     gemm: bool = False
-    # "min" for in-process timings; the import case uses the median of child processes.
-    statistic: str = "min"
     # Cases that time themselves instead of calling a Pair (child processes).
     measure: Optional[Callable[[bool], tuple]] = None
     # Cases that measure memory instead of time: (MiB Morvane, MiB reference).

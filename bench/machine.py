@@ -14,6 +14,8 @@ import re
 import subprocess
 import sys
 
+from . import blas
+
 OPENBLAS_VARIABLES = ("OPENBLAS_NUM_THREADS", "OPENBLAS_THREAD_TIMEOUT", "OPENBLAS_CORETYPE", "OPENBLAS_L2_SIZE",
                       "OPENBLAS_VERBOSE", "OMP_NUM_THREADS", "MKL_NUM_THREADS")
 
@@ -71,20 +73,11 @@ def _cores():
         return os.cpu_count() or 1
 
 
-def _blas_pools():
-    try:
-        import threadpoolctl
-    except ImportError:
-        return None
-    return [{k: pool.get(k) for k in ("internal_api", "version", "num_threads", "architecture", "prefix")}
-            for pool in threadpoolctl.threadpool_info()]
-
-
 def describe(override_ghz=None):
     """A dict describing the machine and the libraries under test.
 
-    Call after numpy and scipy (with their BLAS) are imported, so that the
-    thread pools they load can be listed.
+    Call after numpy and scipy (with their BLAS) are imported and the BLAS
+    threads are pinned, so that the libraries are listed with the count used.
     """
     import numpy
     import scipy
@@ -118,13 +111,14 @@ def describe(override_ghz=None):
         "scipy": scipy.__version__,
         "morvane": getattr(morvane, "__version__", "?"),
         "morvane_path": os.path.dirname(morvane.__file__),
-        "blas_pools": _blas_pools(),
+        "morvane_threads": morvane.get_num_threads(),
+        "blas": blas.libraries(),
         "openblas_env": {k: os.environ[k] for k in OPENBLAS_VARIABLES if k in os.environ},
-        "load_average": _load(),
+        "load_average": load(),
     }
 
 
-def _load():
+def load():
     try:
         return os.getloadavg()[0]
     except OSError:
@@ -133,11 +127,11 @@ def _load():
 
 def load_lines(info, when):
     """The 1-minute load average, with a warning when other work competes for the cores."""
-    load = _load()
-    if load is None:
+    now = load()
+    if now is None:
         return []
-    line = f"load average {when}: {load:.2f} on {info['cores']} cores"
-    if load > 0.5 * info["cores"]:
+    line = f"load average {when}: {now:.2f} on {info['cores']} cores"
+    if now > 0.5 * info["cores"]:
         line += " (busy machine: expect noisy ratios)"
     return [line]
 
@@ -152,12 +146,9 @@ def summary_lines(info):
         lines.append(f"theoretical peak: f64 {p64['all_cores']:.1f} GFLOP/s ({p64['one_core']:.1f} per core), "
                      f"f32 {p32['all_cores']:.1f} GFLOP/s ({p32['one_core']:.1f} per core)")
     lines.append(f"  = {info['peak_derivation']}")
-    if info["blas_pools"] is None:
-        lines.append("reference BLAS threads: unknown (threadpoolctl not installed)")
-    else:
-        for pool in info["blas_pools"]:
-            lines.append(f"reference BLAS: {pool['internal_api']} {pool['version']} ({pool['prefix']}), "
-                         f"{pool['num_threads']} threads, kernel {pool['architecture']}")
+    lines.append(f"morvane threads: {info['morvane_threads']}")
+    for lib in info["blas"]:
+        lines.append(f"{lib['owner']} BLAS: {blas.label(lib)}, {lib['num_threads']} threads ({lib['filepath']})")
     if info["openblas_env"]:
         lines.append("BLAS environment: " + ", ".join(f"{k}={v}" for k, v in info["openblas_env"].items()))
     else:

@@ -13,6 +13,11 @@ from .timing import compare
 # dispatch, or a not-yet-accepted argument type.
 NOT_YET = (AttributeError, TypeError, NotImplementedError, Unavailable)
 
+# A reference whose median at the pinned thread count is this many times its
+# median on one thread has collapsed (its threads waited for busy cores): its
+# ratio would measure the machine's load, not the libraries, and is withheld.
+COLLAPSE_FACTOR = 1.5
+
 
 @dataclass
 class Result:
@@ -22,15 +27,22 @@ class Result:
     reference: str
     status: str  # "ok", "skipped" or "error"
     reason: str = ""
-    statistic: str = "min"
+    # Per-call seconds of each side: the best sample, the median, and the first
+    # and third quartiles of the samples.
     mvn_seconds: Optional[float] = None
     ref_seconds: Optional[float] = None
     mvn_median: Optional[float] = None
     ref_median: Optional[float] = None
+    mvn_quartiles: Optional[tuple] = None
+    ref_quartiles: Optional[tuple] = None
+    # The reference's median with its BLAS on one thread, and the thread count
+    # it ran with otherwise (None: not measured).
+    ref_one_thread: Optional[float] = None
+    ref_threads: Optional[int] = None
     # Peak memory beyond inputs and result (memory cases, instead of times).
     mvn_mib: Optional[float] = None
     ref_mib: Optional[float] = None
-    samples: int = 0
+    samples: dict = field(default_factory=dict)
     loops: dict = field(default_factory=dict)
     flops: Optional[float] = None
     dtype: Optional[str] = None
@@ -40,20 +52,35 @@ class Result:
     detail: str = ""
 
     @property
-    def ratio(self):
-        """Morvane / reference: of the minimum times (of the medians where that
-        is the case's statistic), or of the memory figures."""
-        if self.mvn_mib is not None and self.ref_mib:
-            return self.mvn_mib / self.ref_mib
-        if self.mvn_seconds and self.ref_seconds:
-            return self.mvn_seconds / self.ref_seconds
+    def collapse(self):
+        """How many times slower the reference ran at its pinned thread count than
+        on one thread, when that exceeds COLLAPSE_FACTOR; else None."""
+        if self.ref_median and self.ref_one_thread:
+            factor = self.ref_median / self.ref_one_thread
+            if factor > COLLAPSE_FACTOR:
+                return factor
         return None
 
     @property
+    def ratio(self):
+        """The published ratio Morvane / reference: of the memory figures, or of
+        the median times; None where the reference collapsed."""
+        if self.mvn_mib is not None and self.ref_mib:
+            return self.mvn_mib / self.ref_mib
+        return None if self.collapse else self.ratio_median
+
+    @property
     def ratio_median(self):
-        """Morvane / reference of the median times."""
+        """Morvane / reference of the median times, as measured."""
         if self.mvn_median and self.ref_median:
             return self.mvn_median / self.ref_median
+        return None
+
+    @property
+    def ratio_min(self):
+        """Morvane / reference of the best samples, as measured."""
+        if self.mvn_seconds and self.ref_seconds:
+            return self.mvn_seconds / self.ref_seconds
         return None
 
     def gflops(self, seconds):
@@ -71,15 +98,19 @@ def _check(pair, got, expected):
         return False
 
 
-def run_case(case, budget, quick):
-    result = Result(case.key, case.group, case.name, case.reference, "ok", statistic=case.statistic,
-                    flops=case.flops, dtype=case.dtype, gemm=case.gemm, note=case.note)
+def run_case(case, budget, quick, pinned=None):
+    """Runs one case; `pinned` (blas.Pinned) gives the reference's thread count
+    and a one-thread pass of the reference, when that count is above one."""
+    result = Result(case.key, case.group, case.name, case.reference, "ok", flops=case.flops, dtype=case.dtype,
+                    gemm=case.gemm, note=case.note)
+    one_thread = pinned.one_thread if pinned is not None and pinned.threads > 1 else None
     try:
         if case.memory is not None:
             result.mvn_mib, result.ref_mib = case.memory(quick)
             return result
         if case.measure is not None:
             ours, ref = case.measure(quick)
+            single = None
         else:
             try:
                 pair = case.build()
@@ -91,7 +122,8 @@ def run_case(case, budget, quick):
                 return result
             result.agree = _check(pair, got, pair.ref())
             del got
-            ours, ref = compare(pair.mvn, pair.ref, budget)
+            ours, ref, single = compare(pair.mvn, pair.ref, budget, one_thread)
+            result.ref_threads = pinned.threads if pinned is not None else None
             del pair
     except Unavailable as e:
         result.status, result.reason = "skipped", f"not available: {_first_line(e)}"
@@ -102,10 +134,15 @@ def run_case(case, budget, quick):
         return result
     finally:
         gc.collect()
-    result.mvn_seconds, result.ref_seconds = ours.stat(case.statistic), ref.stat(case.statistic)
+    result.mvn_seconds, result.ref_seconds = ours.best, ref.best
     result.mvn_median, result.ref_median = ours.median, ref.median
-    result.samples = len(ours.samples)
+    result.mvn_quartiles, result.ref_quartiles = ours.quartiles, ref.quartiles
+    result.samples = {"mvn": len(ours.samples), "ref": len(ref.samples)}
     result.loops = {"mvn": ours.loops, "ref": ref.loops}
+    if single is not None:
+        result.ref_one_thread = single.median
+        result.samples["ref_one_thread"] = len(single.samples)
+        result.loops["ref_one_thread"] = single.loops
     return result
 
 

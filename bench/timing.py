@@ -1,23 +1,36 @@
-"""Interleaved timing of two callables in one process.
+"""Timing of a Morvane call and its reference, each side in passes of its own.
 
-Both sides get the same treatment: warm-up calls (the runner's probe and check
-calls, then one timed call used for calibration), a calibrated number of calls
-per sample (so a sample of a 100 ns operation is not all timer
-noise), then samples taken alternately A, B, A, B ... until the time budget is
-spent. Alternating means a slow phase of the shared machine hits both sides
-instead of biasing whichever ran during it.
+A pass takes samples of one side only, and the sides take turns by pass:
+Morvane, reference, Morvane, reference, Morvane, reference, then one pass of
+the reference on a single thread. Calls of the two libraries never alternate
+call by call because a BLAS's worker threads outlive the call that woke them
+(OpenBLAS's spin before they sleep): a Morvane sample taken right after a
+reference call would compete with them for the cores, and the reference's
+threads would be woken cold every time. Within a pass each side meets only its
+own threads, as in a user's loop of calls. Several turns instead of one pass
+per side mean a slow phase of the shared machine falls on both sides instead
+of on whichever ran during it.
+
+Each side gets warm-up (the runner's probe and check calls, and an untimed call
+at the start of every pass of a fast operation), a calibrated number of calls
+per sample (so a sample of a 100 ns operation is not all timer noise), and
+samples until its share of the budget is spent. A side is reported by the
+median of its samples and their interquartile range.
 """
 
 import gc
 import statistics
 import time
+from contextlib import nullcontext
 from dataclasses import dataclass
 
 # A sample should last long enough for perf_counter's resolution and the loop
 # overhead to vanish, but short enough that many samples fit into the budget.
 SAMPLE_SECONDS = 0.02
 MAX_LOOPS = 1 << 20
-MIN_SAMPLES = 3
+# Turns of each side; the one-thread reference adds one pass after them.
+PASSES = 3
+MIN_SAMPLES_PER_PASS = 2
 MAX_SAMPLES = 200
 # Above this, one call is already a long measurement: the first timed call of
 # each side is its only sample, which keeps multi-second cases from eating the
@@ -40,8 +53,13 @@ class Timing:
     def median(self):
         return statistics.median(self.samples)
 
-    def stat(self, name):
-        return self.best if name == "min" else self.median
+    @property
+    def quartiles(self):
+        """(first, third) quartile of the samples; both the sample itself when there is one."""
+        if len(self.samples) < 2:
+            return self.samples[0], self.samples[0]
+        q1, _, q3 = statistics.quantiles(self.samples, n=4, method="inclusive")
+        return q1, q3
 
 
 def _timed(fn, loops):
@@ -60,30 +78,59 @@ def _calibrate(fn, first_call, sample_seconds):
     return max(1, min(MAX_LOOPS, int(sample_seconds / max(per_call, 1e-9))))
 
 
-def compare(fn_a, fn_b, budget, sample_seconds=SAMPLE_SECONDS):
-    """Times fn_a and fn_b alternately; returns (Timing, Timing).
+class _Side:
+    """One callable being sampled pass after pass."""
 
-    `budget` is the wall time in seconds to spend sampling both sides together
-    after warm-up and calibration; each side gets at least MIN_SAMPLES samples
-    unless a single call is slow. Both should have been called once already.
+    def __init__(self, fn, sample_seconds, context=nullcontext):
+        self.fn, self.context, self.samples = fn, context, []
+        with self.context():
+            self.first = _timed(fn, 1)
+            self.loops = _calibrate(fn, self.first, sample_seconds) if self.first <= SLOW_CALL_SECONDS else 1
+        self.warm_up = self.first * self.loops < sample_seconds * 2  # cheap next to one sample
+
+    def run_pass(self, seconds, most):
+        with self.context():
+            if self.warm_up:
+                self.fn()
+            taken = 0
+            deadline = time.perf_counter() + seconds
+            while taken < most and (taken < MIN_SAMPLES_PER_PASS or time.perf_counter() < deadline):
+                self.samples.append(_timed(self.fn, self.loops))
+                taken += 1
+
+    def timing(self):
+        return Timing(self.samples, self.loops)
+
+
+def compare(fn_mvn, fn_ref, budget, one_thread=None, sample_seconds=SAMPLE_SECONDS):
+    """Times fn_mvn and fn_ref in alternating passes of one side each.
+
+    Returns (Timing, Timing, Timing or None): Morvane, the reference, and the
+    reference run inside `one_thread()` (a context manager factory that limits
+    its BLAS to one thread; None skips that pass). `budget` is the wall time in
+    seconds for all sampling after warm-up and calibration. Both callables
+    should have been called once already. When one call of either side takes
+    longer than SLOW_CALL_SECONDS, each side's first timed call is its only
+    sample.
     """
     gc_was_enabled = gc.isenabled()
     gc.collect()
     gc.disable()
     try:
-        first_a = _timed(fn_a, 1)
-        first_b = _timed(fn_b, 1)
-        if max(first_a, first_b) > SLOW_CALL_SECONDS:
-            # The caller's probe call was the warm-up: these calls are the sample.
-            return Timing([first_a], 1), Timing([first_b], 1)
-        loops_a = _calibrate(fn_a, first_a, sample_seconds)
-        loops_b = _calibrate(fn_b, first_b, sample_seconds)
-        a, b = [], []
-        deadline = time.perf_counter() + budget
-        while len(a) < MAX_SAMPLES and (len(a) < MIN_SAMPLES or time.perf_counter() < deadline):
-            a.append(_timed(fn_a, loops_a))
-            b.append(_timed(fn_b, loops_b))
-        return Timing(a, loops_a), Timing(b, loops_b)
+        mvn = _Side(fn_mvn, sample_seconds)
+        ref = _Side(fn_ref, sample_seconds)
+        single = _Side(fn_ref, sample_seconds, one_thread) if one_thread else None
+        sides = [mvn, ref] + ([single] if single else [])
+        if max(s.first for s in sides) > SLOW_CALL_SECONDS:
+            firsts = [Timing([s.first], 1) for s in sides] + [None]
+            return firsts[0], firsts[1], firsts[2]
+        per_pass = budget / (2 * PASSES + (1 if single else 0))
+        for _ in range(PASSES):
+            mvn.run_pass(per_pass, MAX_SAMPLES // PASSES)
+            ref.run_pass(per_pass, MAX_SAMPLES // PASSES)
+        if single:
+            single.run_pass(per_pass, MAX_SAMPLES // PASSES)
+        return mvn.timing(), ref.timing(), single.timing() if single else None
     finally:
         if gc_was_enabled:
             gc.enable()

@@ -1,7 +1,8 @@
-"""A tour of Morvane in eight steps: run it with `make demo` (or `python examples/tour.py`
-once the package is installed). Each step prints what it computed; where Morvane
-deliberately differs from NumPy, the step says so."""
+"""A tour of Morvane in eight steps: run it with `make demo`, or once that has built the
+package into .venv, with `.venv/bin/python examples/tour.py`. Each step prints what it
+computed; where Morvane deliberately differs from NumPy, the step says so."""
 
+import os
 import time
 import warnings
 
@@ -24,6 +25,37 @@ def best_time(fn, repeats=3):
         fn()
         best = min(best, time.perf_counter() - start)
     return best
+
+
+def cpu_ticks():
+    """(busy, all) clock ticks of the cores this process may run on so far; None where
+    /proc/stat is not there to tell."""
+    mine = {f"cpu{i}" for i in os.sched_getaffinity(0)}
+    busy = total = 0
+    try:
+        with open("/proc/stat") as f:
+            for line in f:
+                name, *fields = line.split()
+                if name in mine:
+                    # user nice system idle iowait irq softirq steal: all but idle and iowait are busy,
+                    # steal (a hypervisor's other guests) included.
+                    ticks = [int(v) for v in fields[:8]]
+                    total += sum(ticks)
+                    busy += sum(ticks) - ticks[3] - ticks[4]
+    except OSError:
+        return None
+    return busy, total
+
+
+def other_work(since_ticks, since_cpu):
+    """How many cores other processes kept busy, on average, since the readings given."""
+    now = cpu_ticks()
+    if since_ticks is None or now is None or now[1] == since_ticks[1]:
+        return 0.0
+    hz = os.sysconf("SC_CLK_TCK")
+    cores = len(os.sched_getaffinity(0))
+    others = (now[0] - since_ticks[0]) / hz - (time.process_time() - since_cpu)
+    return max(0.0, cores * others / ((now[1] - since_ticks[1]) / hz))
 
 
 def rounded(a, digits=4):
@@ -57,7 +89,7 @@ note("a selection is a copy, and iteration is flat (every element, row by row)."
 # ---------------------------------------------------------------------------------------------
 step(2, "Arithmetic and broadcasting")
 a = mvn.array([[1.0, 2.0, 3.0], [4.0, 5.0, 6.0]])
-print("a + [10, 20, 30]              ->", a + mvn.array([10.0, 20.0, 30.0]))
+print("a + mvn.array([10.0, 20.0, 30.0]) ->", a + mvn.array([10.0, 20.0, 30.0]))
 print("column (3, 1) * row (1, 4)    ->", mvn.arange(1, 4).reshape((3, 1)) * mvn.arange(1, 5).reshape((1, 4)))
 print("a == a.T.T                    ->", a == a.T.T)
 print("mvn.array([1, 2]) / mvn.array([0, 4]) ->", mvn.array([1, 2]) / mvn.array([0, 4]))
@@ -82,6 +114,7 @@ A = mvn.arange(float(n * n)).reshape((n, n)) / float(n * n)
 B = A.T
 threads = mvn.get_num_threads()
 one_thread_result = None
+ticks, cpu = cpu_ticks(), time.process_time()
 for count in sorted({1, threads}):
     mvn.set_num_threads(count)
     seconds = best_time(lambda: A @ B)
@@ -91,9 +124,14 @@ for count in sorted({1, threads}):
     if one_thread_result is None:
         one_thread_result = bytes(memoryview(product))
 mvn.set_num_threads(threads)
+busy = other_work(ticks, cpu)
+cores = len(os.sched_getaffinity(0))
+if busy > 0.25 * cores:
+    print(f"   (busy machine: other work kept about {busy:.1f} of its {cores} cores occupied meanwhile; "
+          "on a quiet one these run faster, with more threads most of all)")
 print("   the results are bit for bit the same for any thread count:",
       bytes(memoryview(A @ B)) == one_thread_result)
-print("mvn.matvec(a, [1, 1, 1])      ->", mvn.matvec(a, mvn.ones(3)))
+print("mvn.matvec(a, mvn.ones(3))    ->", mvn.matvec(a, mvn.ones(3)))
 
 # ---------------------------------------------------------------------------------------------
 step(5, "Solving a linear system")

@@ -48,4 +48,4 @@ fi
 echo "== C++ unit tests on aarch64 (qemu-user)"
 # Left out: GlobalPool.UsableInAForkedChild, because qemu-user (7.2, Debian 12)
 # aborts in its own code when the child of a multi-threaded fork starts threads.
-"$CTEST" --test-dir "$OUT/core" --output-on-failure -j2 -E '^GlobalPool\.UsableInAForkedChild$'
+"$CTEST" --test-dir "$OUT/core" --output-on-failure --progress -j2 -E '^GlobalPool\.UsableInAForkedChild$'

@@ -1,4 +1,4 @@
-"""Matrix products. The reference is NumPy's BLAS with its default thread
+"""Matrix products. The reference is NumPy's BLAS, held at Morvane's thread
 count (listed in the header); GFLOP/s count 2 flops per multiply-add."""
 
 import numpy as np

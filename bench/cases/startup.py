@@ -26,5 +26,5 @@ def measure(quick):
     return Timing(ours, 1), Timing(theirs, 1)
 
 
-case("startup", "import morvane vs import numpy", statistic="median", measure=measure,
+case("startup", "import morvane vs import numpy", measure=measure,
      note="child processes")(lambda: None)

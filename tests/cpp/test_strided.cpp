@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,7 @@ AxisKey integer(std::int64_t i) {
 // ---- the walk -----------------------------------------------------------------
 
 struct WalkCase {
+    const char *name;
     Shape extent, steps_a, steps_b;
     std::size_t first, last;
 };
@@ -74,11 +76,12 @@ TEST_P(Walk, VisitsPositionsInRowMajorOrderWithUnravelledOffsets) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Walk,
-                         testing::Values(WalkCase{{}, {}, {}, 0, 1},     // no batch dimensions
-                                         WalkCase{{5}, {3}, {0}, 0, 5},  // broadcast operand
-                                         WalkCase{{2, 3, 4}, {12, 4, 1}, {0, 1, 3}, 0, 24},
-                                         WalkCase{{2, 3, 4}, {1, 2, 6}, {4, 0, 1}, 5, 19},  // start mid-way
-                                         WalkCase{{3, 1, 2}, {2, 0, 1}, {0, 0, 1}, 2, 6}));
+                         testing::Values(WalkCase{"NoBatchDimensions", {}, {}, {}, 0, 1},
+                                         WalkCase{"BroadcastOperand", {5}, {3}, {0}, 0, 5},
+                                         WalkCase{"ThreeDimensions", {2, 3, 4}, {12, 4, 1}, {0, 1, 3}, 0, 24},
+                                         WalkCase{"StartMidway", {2, 3, 4}, {1, 2, 6}, {4, 0, 1}, 5, 19},
+                                         WalkCase{"UnitDimension", {3, 1, 2}, {2, 0, 1}, {0, 0, 1}, 2, 6}),
+                         [](const testing::TestParamInfo<WalkCase> &info) { return std::string(info.param.name); });
 
 TEST(Walk, RowsGiveTheOffsetOfEachRowStart) {
     const Shape extent{2, 3, 4}, steps{1, 2, 6};
@@ -153,12 +156,28 @@ TEST_P(RangeCount, ExactForAnyInt64Bounds) {
     EXPECT_EQ(range_count(c.start, c.stop, c.step), c.count);
 }
 
+namespace {
+
+/// A bound or step as a test-name word: Min, Max, Minus3, 10.
+std::string bound_name(std::int64_t v) {
+    if (v == kMin) return "Min";
+    if (v == kMax) return "Max";
+    return v < 0 ? "Minus" + std::to_string(-v) : std::to_string(v);
+}
+
+}  // namespace
+
 INSTANTIATE_TEST_SUITE_P(NearOverflow, RangeCount,
                          testing::Values(CountCase{kMin, kMax, 1, std::numeric_limits<std::size_t>::max()},
                                          CountCase{kMax, kMin, -1, std::numeric_limits<std::size_t>::max()},
                                          CountCase{kMin, kMax, kMax, 3}, CountCase{kMax, kMin, kMin, 2},
                                          CountCase{0, kMax, kMin, 0}, CountCase{5, 5, 1, 0}, CountCase{0, 10, 3, 4},
-                                         CountCase{10, 0, -3, 4}));
+                                         CountCase{10, 0, -3, 4}),
+                         [](const testing::TestParamInfo<CountCase> &info) {
+                             const CountCase &c = info.param;
+                             return "From" + bound_name(c.start) + "To" + bound_name(c.stop) + "By" +
+                                    bound_name(c.step);
+                         });
 
 TEST(Range, IntegerFillReachesBothEndsOfTheRange) {
     EXPECT_EQ(values(arange(kMin, kMax, kMax)), (std::vector<std::int64_t>{kMin, -1, kMax - 1}));
