@@ -1,6 +1,6 @@
 // The vector kernels on 256-bit AVX2 registers with FMA. This unit alone is
-// compiled with -mavx2 -mfma (see cmake/kernel_flags.cmake); the dispatcher
-// calls it only where active_isa() is Isa::Avx2 or wider. Built on x86-64 only.
+// compiled for AVX2 and FMA (the _avx2 suffix, see cmake/kernel_flags.cmake);
+// only the AVX2 kernel table reaches it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "morvane/kernels/gemm.h"
 #include "vector_unit.h"
 
 namespace morvane::kernels {
@@ -39,22 +38,9 @@ struct Avx2 {
 
 }  // namespace
 
-template <>
-struct UnitIsa<Avx2Unit> {
-    using type = Avx2;
-};
-
-template struct VectorUnit<Avx2Unit, float>;
-template struct VectorUnit<Avx2Unit, double>;
-template struct VectorUnit<Avx2Unit, std::int32_t>;
-template struct VectorUnit<Avx2Unit, std::int64_t>;
-
-void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorUnit<Avx2Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
-}
-void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorUnit<Avx2Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
-}
+namespace avx2 {
+MORVANE_VECTOR_PRODUCT_UNIT(Avx2)
+}  // namespace avx2
 
 }  // namespace morvane::kernels
 

@@ -1,6 +1,6 @@
 // The vector kernels on 512-bit AVX-512F registers. This unit alone is
-// compiled with -mavx512f (see cmake/kernel_flags.cmake); the dispatcher calls
-// it only where active_isa() is Isa::Avx512. Built on x86-64 only.
+// compiled for AVX-512F (the _avx512 suffix, see cmake/kernel_flags.cmake);
+// only the AVX-512 kernel table reaches it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "morvane/kernels/gemm.h"
 #include "vector_unit.h"
 
 namespace morvane::kernels {
@@ -36,22 +35,9 @@ struct Avx512 {
 
 }  // namespace
 
-template <>
-struct UnitIsa<Avx512Unit> {
-    using type = Avx512;
-};
-
-template struct VectorUnit<Avx512Unit, float>;
-template struct VectorUnit<Avx512Unit, double>;
-template struct VectorUnit<Avx512Unit, std::int32_t>;
-template struct VectorUnit<Avx512Unit, std::int64_t>;
-
-void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorUnit<Avx512Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
-}
-void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorUnit<Avx512Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
-}
+namespace avx512 {
+MORVANE_VECTOR_PRODUCT_UNIT(Avx512)
+}  // namespace avx512
 
 }  // namespace morvane::kernels
 

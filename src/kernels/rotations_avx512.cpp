@@ -1,8 +1,8 @@
 // The rotation kernels on 512-bit AVX-512F registers. This unit alone is
-// compiled with -mavx512f (see cmake/kernel_flags.cmake), without FMA: every
-// lane computes exactly the scalar expression. The dispatching entries
-// (rotations.cpp) call it only where active_isa() is Isa::Avx512. Built on
-// x86-64 only.
+// compiled for AVX-512F (the _avx512 suffix, see cmake/kernel_flags.cmake);
+// the build never contracts a multiply and an add, so every lane computes
+// exactly the scalar expression. Only the AVX-512 kernel table reaches it.
+// Built on x86-64 only.
 
 #if defined(__x86_64__)
 

@@ -1,8 +1,8 @@
-// The row kernels on 256-bit AVX2 registers. This unit alone is compiled with
-// -mavx2 (see cmake/kernel_flags.cmake), without FMA: every lane computes
-// exactly the scalar expression, multiplies and subtractions separate. The
-// dispatching entries (rows.cpp) call it only where active_isa() is Isa::Avx2
-// or wider. Built on x86-64 only.
+// The row kernels on 256-bit AVX2 registers. This unit alone is compiled for
+// AVX2 (the _avx2 suffix, see cmake/kernel_flags.cmake); the build never
+// contracts a multiply and an add, so every lane computes exactly the scalar
+// expression, multiplies and subtractions separate. Only the kernel tables of
+// AVX2 and wider reach it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 

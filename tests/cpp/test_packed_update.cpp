@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../../src/kernels/subtract_units.h"
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/subtract.h"
+#include "morvane/kernels/table.h"
 #include "morvane/parallel.h"
 
 namespace {
@@ -63,11 +63,9 @@ struct Dims {
 
 template <class T>
 std::vector<k::SubtractUnit<T>> units_here() {
-    std::vector<k::SubtractUnit<T>> units{k::portable::subtract_unit<T>()};
-#if defined(__x86_64__)
-    if (k::active_isa() >= k::Isa::Avx2) units.push_back(k::avx2::subtract_unit<T>());
-    if (k::active_isa() >= k::Isa::Avx512) units.push_back(k::avx512::subtract_unit<T>());
-#endif
+    std::vector<k::SubtractUnit<T>> units;
+    for (k::Isa isa : {k::Isa::Portable, k::Isa::Avx2, k::Isa::Avx512})
+        if (isa <= k::active_isa()) units.push_back(k::kernel_table(isa).packed_update.of<T>());
     return units;
 }
 
