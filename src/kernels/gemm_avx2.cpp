@@ -4,8 +4,6 @@
 
 #if defined(__x86_64__)
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <type_traits>
 
@@ -14,15 +12,7 @@
 namespace morvane::kernels {
 namespace {
 
-struct Avx2 {
-    static constexpr std::size_t bytes = 32;
-    static __m256 fma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
-    static __m256d fma(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
-    static __m256 splat(float x) { return _mm256_set1_ps(x); }
-    static __m256d splat(double x) { return _mm256_set1_pd(x); }
-    static __m256i splat(std::int32_t x) { return _mm256_set1_epi32(x); }
-    static __m256i splat(std::int64_t x) { return _mm256_set1_epi64x(x); }
-
+struct Avx2 : Avx2Registers {
     // 6 x 2 accumulators of the 16 registers leave room for the B row and
     // the broadcast (integers, whose 64-bit multiply needs temporaries, take
     // 4 x 2); the KC x NR panel of B (16 KiB) and the streaming A panel share

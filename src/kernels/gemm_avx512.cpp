@@ -4,8 +4,6 @@
 
 #if defined(__x86_64__)
 
-#include <immintrin.h>
-
 #include <cstdint>
 #include <type_traits>
 
@@ -14,15 +12,7 @@
 namespace morvane::kernels {
 namespace {
 
-struct Avx512 {
-    static constexpr std::size_t bytes = 64;
-    static __m512 fma(__m512 a, __m512 b, __m512 c) { return _mm512_fmadd_ps(a, b, c); }
-    static __m512d fma(__m512d a, __m512d b, __m512d c) { return _mm512_fmadd_pd(a, b, c); }
-    static __m512 splat(float x) { return _mm512_set1_ps(x); }
-    static __m512d splat(double x) { return _mm512_set1_pd(x); }
-    static __m512i splat(std::int32_t x) { return _mm512_set1_epi32(x); }
-    static __m512i splat(std::int64_t x) { return _mm512_set1_epi64(x); }
-
+struct Avx512 : Avx512Registers {
     // 12 x 2 accumulators of the 32 registers leave room for the B row and
     // the broadcast; the KC x NR panel of B (24 KiB) and the streaming A
     // panel (18 KiB) share L1, the MC x KC block of A (180 KiB) stays in L2.
