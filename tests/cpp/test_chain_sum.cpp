@@ -18,6 +18,7 @@
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/table.h"
 #include "morvane/reduce.h"
+#include "usable_isas.h"
 
 namespace {
 
@@ -37,9 +38,8 @@ using Unit = std::size_t (*)(const T *, std::size_t, double &) noexcept;
 template <class T>
 std::vector<std::pair<std::string, Unit<T>>> units() {
     std::vector<std::pair<std::string, Unit<T>>> all = {{"dispatch", &k::chain_sum_prefix<T>}};
-    for (k::Isa isa : {k::Isa::Portable, k::Isa::Avx2, k::Isa::Avx512})
-        if (isa <= k::active_isa())
-            all.emplace_back(k::isa_name(isa), k::kernel_table(isa).chain_sum.of<T>().chain_sum_prefix);
+    for (k::Isa isa : usable_isas())
+        all.emplace_back(k::isa_name(isa), k::kernel_table(isa).chain_sum.of<T>().chain_sum_prefix);
     return all;
 }
 

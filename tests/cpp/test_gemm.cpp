@@ -221,7 +221,7 @@ TEST(GemmSharedProducts, PackedBOverSeveralRounds) {
     }
 }
 
-TEST(GemmNamedKernels, FloatKernelsGiveTheChain) {
+TEST(GemmTableEntries, FloatKernelsOfEveryTableGiveTheChain) {
     std::mt19937_64 gen(11);
     const Dims d{13, 37, 29};
     const auto A32 = random_values<float>(d.M * d.K, gen), B32 = random_values<float>(d.K * d.N, gen);

@@ -10,6 +10,7 @@
 
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/table.h"
+#include "usable_isas.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ TEST(KernelTable, ActiveTableIsTheTableOfActiveIsa) {
 }
 
 TEST(KernelTable, EveryTableHereHasEveryKernel) {
-    for (k::Isa isa : kEveryIsa) {
-        if (isa > k::active_isa()) continue;
+    for (k::Isa isa : usable_isas()) {
         const k::KernelTable &t = k::kernel_table(isa);
         EXPECT_EQ(t.isa, isa);
         EXPECT_EQ(&k::kernel_table(isa), &t) << "filled once";

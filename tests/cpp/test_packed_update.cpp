@@ -16,6 +16,7 @@
 #include "morvane/kernels/subtract.h"
 #include "morvane/kernels/table.h"
 #include "morvane/parallel.h"
+#include "usable_isas.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ struct Dims {
 template <class T>
 std::vector<k::SubtractUnit<T>> units_here() {
     std::vector<k::SubtractUnit<T>> units;
-    for (k::Isa isa : {k::Isa::Portable, k::Isa::Avx2, k::Isa::Avx512})
-        if (isa <= k::active_isa()) units.push_back(k::kernel_table(isa).packed_update.of<T>());
+    for (k::Isa isa : usable_isas()) units.push_back(k::kernel_table(isa).packed_update.of<T>());
     return units;
 }
 

@@ -16,6 +16,7 @@
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/sparse_rows.h"
 #include "morvane/kernels/table.h"
+#include "usable_isas.h"
 
 namespace {
 
@@ -121,8 +122,7 @@ TYPED_TEST(SparseRowUnits, EveryUnitTakesTheScalarSteps) {
     using T = TypeParam;
     check_unit<T, std::uint32_t>(&k::sparse_rows_times_dense<T, std::uint32_t>, "dispatch");
     check_unit<T, std::uint64_t>(&k::sparse_rows_times_dense<T, std::uint64_t>, "dispatch");
-    for (k::Isa isa : {k::Isa::Portable, k::Isa::Avx2, k::Isa::Avx512}) {
-        if (isa > k::active_isa()) continue;
+    for (k::Isa isa : usable_isas()) {
         const k::SparseRowKernels<T> &unit = k::kernel_table(isa).sparse_rows.of<T>();
         check_unit<T, std::uint32_t>(unit.by_u32, k::isa_name(isa));
         check_unit<T, std::uint64_t>(unit.by_u64, k::isa_name(isa));
