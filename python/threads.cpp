@@ -5,6 +5,7 @@
 
 #include "bindings.h"
 #include "morvane/kernels/isa.h"
+#include "morvane/kernels/table.h"
 #include "morvane/thread_pool.h"
 
 namespace morvane::py {
@@ -23,6 +24,6 @@ void set_num_threads(nb::handle n) {
 
 std::size_t get_num_threads() { return morvane::get_num_threads(); }
 
-const char *instruction_set() { return kernels::isa_name(kernels::active_isa()); }
+const char *instruction_set() { return kernels::isa_name(kernels::active_kernels().isa); }
 
 }  // namespace morvane::py

@@ -1,8 +1,8 @@
-// The in-order sum on 32-byte AVX2 vectors. This unit alone is compiled with
-// -mavx2 and without -mfma (see cmake/kernel_flags.cmake): its tests of
-// exactness rely on every addition being rounded on its own. The dispatching
-// entry calls it only where active_isa() is Isa::Avx2 or wider. Built on
-// x86-64 only.
+// The in-order sum on 32-byte AVX2 vectors. This unit alone is compiled for
+// AVX2 (the _avx2 suffix, see cmake/kernel_flags.cmake); its tests of
+// exactness rely on every addition being rounded on its own, which holds
+// because the build never contracts a multiply and an add. Only the kernel
+// tables of AVX2 and wider reach it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 

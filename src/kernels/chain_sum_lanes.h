@@ -36,8 +36,8 @@
 // of two, so room / (Count * cap) and its ceiling are exact): every element
 // of the run must be at most cap. A piece of Count elements alone is bounded
 // by Count * max |x| < room, a power of two times a double, so exact too.
-// The build never contracts floating-point expressions, and the units are
-// compiled without FMA.
+// The build never contracts floating-point expressions, so no addition is
+// fused with anything.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,23 +1,33 @@
 #pragma once
-// What each instruction-set unit of the in-order sum provides to its
-// dispatching entry (chain_sum.cpp).
+// What each instruction-set unit of the in-order sum provides to the kernel
+// tables (table_<isa>.cpp).
 
 #include <cstddef>
 
+#include "morvane/kernels/table.h"
+
 namespace morvane::kernels {
+
+#define MORVANE_CHAIN_SUM_UNIT_ENTRIES                                                \
+    template <class T>                                                                \
+    std::size_t chain_sum_prefix(const T *data, std::size_t n, double &acc) noexcept; \
+    template <class T>                                                                \
+    ChainSumKernels<T> chain_sum_kernels() noexcept {                                 \
+        return {&chain_sum_prefix<T>};                                                \
+    }
 
 /// Every processor, on 16-byte vectors (chain_sum_portable.cpp).
 namespace portable {
-template <class T>
-std::size_t chain_sum_prefix(const T *data, std::size_t n, double &acc) noexcept;
+MORVANE_CHAIN_SUM_UNIT_ENTRIES
 }
 
 #if defined(__x86_64__)
 /// AVX2, on 32-byte vectors (chain_sum_avx2.cpp).
 namespace avx2 {
-template <class T>
-std::size_t chain_sum_prefix(const T *data, std::size_t n, double &acc) noexcept;
+MORVANE_CHAIN_SUM_UNIT_ENTRIES
 }
 #endif
+
+#undef MORVANE_CHAIN_SUM_UNIT_ENTRIES
 
 }  // namespace morvane::kernels

@@ -1,6 +1,6 @@
-// The extreme scan on 32-byte AVX2 vectors. This unit alone is compiled with
-// -mavx2 (see cmake/kernel_flags.cmake); the dispatching entry calls it only
-// where active_isa() is Isa::Avx2 or wider. Built on x86-64 only.
+// The extreme scan on 32-byte AVX2 vectors. This unit alone is compiled for
+// AVX2 (the _avx2 suffix, see cmake/kernel_flags.cmake); only the kernel
+// tables of AVX2 and wider reach it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 

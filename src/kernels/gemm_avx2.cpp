@@ -1,29 +1,18 @@
 // The vector kernels on 256-bit AVX2 registers with FMA. This unit alone is
-// compiled with -mavx2 -mfma (see cmake/kernel_flags.cmake); the dispatcher
-// calls it only where active_isa() is Isa::Avx2 or wider. Built on x86-64 only.
+// compiled for AVX2 and FMA (the _avx2 suffix, see cmake/kernel_flags.cmake);
+// only the AVX2 kernel table reaches it. Built on x86-64 only.
 
 #if defined(__x86_64__)
-
-#include <immintrin.h>
 
 #include <cstdint>
 #include <type_traits>
 
-#include "morvane/kernels/gemm.h"
 #include "vector_unit.h"
 
 namespace morvane::kernels {
 namespace {
 
-struct Avx2 {
-    static constexpr std::size_t bytes = 32;
-    static __m256 fma(__m256 a, __m256 b, __m256 c) { return _mm256_fmadd_ps(a, b, c); }
-    static __m256d fma(__m256d a, __m256d b, __m256d c) { return _mm256_fmadd_pd(a, b, c); }
-    static __m256 splat(float x) { return _mm256_set1_ps(x); }
-    static __m256d splat(double x) { return _mm256_set1_pd(x); }
-    static __m256i splat(std::int32_t x) { return _mm256_set1_epi32(x); }
-    static __m256i splat(std::int64_t x) { return _mm256_set1_epi64x(x); }
-
+struct Avx2 : Avx2Registers {
     // 6 x 2 accumulators of the 16 registers leave room for the B row and
     // the broadcast (integers, whose 64-bit multiply needs temporaries, take
     // 4 x 2); the KC x NR panel of B (16 KiB) and the streaming A panel share
@@ -39,22 +28,9 @@ struct Avx2 {
 
 }  // namespace
 
-template <>
-struct UnitIsa<Avx2Unit> {
-    using type = Avx2;
-};
-
-template struct VectorUnit<Avx2Unit, float>;
-template struct VectorUnit<Avx2Unit, double>;
-template struct VectorUnit<Avx2Unit, std::int32_t>;
-template struct VectorUnit<Avx2Unit, std::int64_t>;
-
-void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorUnit<Avx2Unit, float>::gemm(A, K, B, N, C, N, M, K, N, false);
-}
-void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    VectorUnit<Avx2Unit, double>::gemm(A, K, B, N, C, N, M, K, N, false);
-}
+namespace avx2 {
+MORVANE_VECTOR_PRODUCT_UNIT(Avx2)
+}  // namespace avx2
 
 }  // namespace morvane::kernels
 

@@ -3,16 +3,19 @@
 // updates rows of C by whole rows of B, so each element gets its K updates in
 // ascending k.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "gemm_units.h"
-#include "morvane/kernels/gemm.h"
 #include "morvane/kernels/multiply_add.h"
 
-namespace morvane::kernels {
+namespace morvane::kernels::portable {
+namespace {
 
+/// The loop adds to C: a fresh C is cleared for it first.
 template <class T>
-void PortableUnit<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N) {
+void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, bool fresh) {
+    if (fresh) std::fill_n(C, M * N, T(0));
     if (M == 0 || K == 0 || N == 0) return;
     for (std::size_t i = 0; i < M; ++i) {
         T *c = C + i * N;
@@ -25,7 +28,7 @@ void PortableUnit<T>::gemm(const T *A, const T *B, T *C, std::size_t M, std::siz
 }
 
 template <class T>
-void PortableUnit<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
+void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
     for (std::size_t i = 0; i < m; ++i) {
         const T *row = A + i * lda;
         T sum = y[i];
@@ -34,16 +37,13 @@ void PortableUnit<T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std:
     }
 }
 
-template struct PortableUnit<float>;
-template struct PortableUnit<double>;
-template struct PortableUnit<std::int32_t>;
-template struct PortableUnit<std::int64_t>;
+}  // namespace
 
-void gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N) {
-    PortableUnit<float>::gemm(A, B, C, M, K, N);
-}
-void gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N) {
-    PortableUnit<double>::gemm(A, B, C, M, K, N);
+template <class T>
+ProductKernels<T> product_kernels() noexcept {
+    return {&gemm<T>, &matvec<T>, {}, nullptr, nullptr};
 }
 
-}  // namespace morvane::kernels
+MORVANE_PRODUCT_KERNELS_INSTANTIATE
+
+}  // namespace morvane::kernels::portable

@@ -1,8 +1,8 @@
 // The rotation kernels on 256-bit AVX2 registers. This unit alone is
-// compiled with -mavx2 (see cmake/kernel_flags.cmake), without FMA: every
-// lane computes exactly the scalar expression. The dispatching entries
-// (rotations.cpp) call it only where active_isa() is Isa::Avx2. Built on
-// x86-64 only.
+// compiled for AVX2 (the _avx2 suffix, see cmake/kernel_flags.cmake); the
+// build never contracts a multiply and an add, so every lane computes
+// exactly the scalar expression. Only the AVX2 kernel table reaches it.
+// Built on x86-64 only.
 
 #if defined(__x86_64__)
 
@@ -10,23 +10,19 @@
 
 #include <cstddef>
 
+#include "lanes.h"
 #include "rotation_steps.h"
 #include "rotation_units.h"
 
 namespace morvane::kernels::avx2 {
 namespace {
 
-struct W {
-    using V = __m256d;
+/// The AVX2 lanes of doubles, with what the rotation steps need beyond
+/// lane-wise arithmetic (see rotation_steps.h).
+struct W : Lanes<Avx2Registers, double> {
+    using V = reg;
     static constexpr std::size_t column_registers = 2;
-    static constexpr std::size_t lanes = 4;
     static constexpr bool partial = false;
-    static V load(const double *p) { return _mm256_loadu_pd(p); }
-    static void store(double *p, V v) { _mm256_storeu_pd(p, v); }
-    static V splat(double x) { return _mm256_set1_pd(x); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static V magnitude(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
     static V larger(V a, V b) { return _mm256_max_pd(a, b); }
     static double largest_lane(V a) {
@@ -82,7 +78,7 @@ Largest combine_lanes(__m256d best, __m256i first, double value, std::size_t at,
 /// from the row's start on (and, in x, other than x[zero]).
 RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
                                        std::size_t from_x, std::size_t from_y) noexcept {
-    constexpr std::size_t w = W::lanes;
+    constexpr std::size_t w = W::count;
     const auto vc = W::splat(c), vs = W::splat(s);
     // The pair at zero rotates to exact zeros, which are never larger than
     // anything kept, so no lane needs to leave x[zero] out; y[zero] gets its
@@ -100,10 +96,10 @@ RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s,
     // Registers wholly before a row's part need no search: the rotation
     // alone runs there, then one row is searched, then both.
     const auto step_rows = [&](std::size_t j, bool search_x, bool search_y, bool start_x, bool start_y) {
-        const auto a = W::load(x + j), b = W::load(y + j);
+        const auto a = W::loadu(x + j), b = W::loadu(y + j);
         const auto nx = W::sub(W::mul(vc, a), W::mul(vs, b)), ny = W::add(W::mul(vs, a), W::mul(vc, b));
-        W::store(x + j, nx);
-        W::store(y + j, ny);
+        W::storeu(x + j, nx);
+        W::storeu(y + j, ny);
         if (search_x) {
             auto mx = W::magnitude(nx);
             if (start_x) mx = _mm256_and_pd(mx, _mm256_castsi256_pd(_mm256_cmpgt_epi64(at, below_x)));
@@ -146,14 +142,14 @@ RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s,
         // value joins its lane now, as the lane would have taken it.
         alignas(32) double best[w];
         alignas(32) long long first[w];
-        W::store(best, best_y);
+        W::storeu(best, best_y);
         _mm256_store_si256(reinterpret_cast<__m256i *>(first), first_y);
         const double v = __builtin_fabs(y[zero]);
         const std::size_t lane = zero % w;
         const auto at_zero = static_cast<long long>(zero);
         if (v > best[lane] || (v == best[lane] && v > 0.0 && at_zero < first[lane]))
             best[lane] = v, first[lane] = at_zero;
-        best_y = W::load(best);
+        best_y = W::loadu(best);
         first_y = _mm256_load_si256(reinterpret_cast<const __m256i *>(first));
     }
     // The entries past the lanes, searched once the lanes' largest is known.
@@ -172,7 +168,7 @@ RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s,
 /// first position among the lanes that hold the largest of all is the first
 /// position overall.
 Largest largest_magnitude_indexed(const double *x, std::size_t n) noexcept {
-    constexpr std::size_t w = W::lanes;
+    constexpr std::size_t w = W::count;
     // Two accumulators, for even and odd vectors, to halve the dependency chain.
     const __m256i step = _mm256_set1_epi64x(2 * w);
     __m256i at0 = _mm256_set_epi64x(3, 2, 1, 0), at1 = _mm256_set_epi64x(7, 6, 5, 4);
@@ -180,11 +176,11 @@ Largest largest_magnitude_indexed(const double *x, std::size_t n) noexcept {
     __m256d best0 = _mm256_setzero_pd(), best1 = best0;
     std::size_t c = 0;
     for (; c + 2 * w <= n; c += 2 * w) {
-        keep_larger(W::magnitude(W::load(x + c)), at0, best0, first0);
-        keep_larger(W::magnitude(W::load(x + c + w)), at1, best1, first1);
+        keep_larger(W::magnitude(W::loadu(x + c)), at0, best0, first0);
+        keep_larger(W::magnitude(W::loadu(x + c + w)), at1, best1, first1);
         at0 = _mm256_add_epi64(at0, step), at1 = _mm256_add_epi64(at1, step);
     }
-    if (c + w <= n) keep_larger(W::magnitude(W::load(x + c)), at0, best0, first0), c += w;
+    if (c + w <= n) keep_larger(W::magnitude(W::loadu(x + c)), at0, best0, first0), c += w;
     double value = W::largest_lane(W::larger(best0, best1));
     // The tail after the lanes: a strictly larger one is also first.
     std::size_t tail = n;

@@ -1,8 +1,8 @@
 // The rotation kernels on 512-bit AVX-512F registers. This unit alone is
-// compiled with -mavx512f (see cmake/kernel_flags.cmake), without FMA: every
-// lane computes exactly the scalar expression. The dispatching entries
-// (rotations.cpp) call it only where active_isa() is Isa::Avx512. Built on
-// x86-64 only.
+// compiled for AVX-512F (the _avx512 suffix, see cmake/kernel_flags.cmake);
+// the build never contracts a multiply and an add, so every lane computes
+// exactly the scalar expression. Only the AVX-512 kernel table reaches it.
+// Built on x86-64 only.
 
 #if defined(__x86_64__)
 
@@ -10,16 +10,18 @@
 
 #include <cstddef>
 
+#include "lanes.h"
 #include "rotation_steps.h"
 #include "rotation_units.h"
 
 namespace morvane::kernels::avx512 {
 namespace {
 
-struct W {
-    using V = __m512d;
+/// The AVX-512 lanes of doubles, with what the rotation steps need beyond
+/// lane-wise arithmetic (see rotation_steps.h).
+struct W : Lanes<Avx512Registers, double> {
+    using V = reg;
     static constexpr std::size_t column_registers = 1;
-    static constexpr std::size_t lanes = 8;
     static constexpr bool partial = true;
     static __mmask8 first(std::size_t count) { return static_cast<__mmask8>((1u << count) - 1); }
     static V load_part(const double *p, std::size_t count) { return _mm512_maskz_loadu_pd(first(count), p); }
@@ -28,12 +30,6 @@ struct W {
         return _mm512_cmpeq_epi64_mask(_mm512_maskz_loadu_epi64(first(count), p),
                                        _mm512_set1_epi64(static_cast<long long>(v)));
     }
-    static V load(const double *p) { return _mm512_loadu_pd(p); }
-    static void store(double *p, V v) { _mm512_storeu_pd(p, v); }
-    static V splat(double x) { return _mm512_set1_pd(x); }
-    static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
-    static V add(V a, V b) { return _mm512_add_pd(a, b); }
-    static V sub(V a, V b) { return _mm512_sub_pd(a, b); }
     static V magnitude(V a) { return _mm512_abs_pd(a); }
     // The zero-masked forms with every lane kept: GCC 12 warns that the
     // plain ones read an undefined register.
@@ -66,7 +62,7 @@ std::size_t smallest_lane(__m512i a) {
 /// and NaN is never larger), then the first position among the lanes that
 /// hold the largest of all is the first position overall.
 Largest largest_magnitude_indexed(const double *x, std::size_t n) noexcept {
-    constexpr std::size_t w = W::lanes;
+    constexpr std::size_t w = W::count;
     // Two accumulators, for even and odd vectors, to halve the dependency
     // chain; the first position among the holders of the largest of all
     // sixteen lanes is still the first position overall.
@@ -80,12 +76,12 @@ Largest largest_magnitude_indexed(const double *x, std::size_t n) noexcept {
     };
     std::size_t c = 0;
     for (; c + 2 * w <= n; c += 2 * w) {
-        update(W::magnitude(W::load(x + c)), best0, first0, at0);
-        update(W::magnitude(W::load(x + c + w)), best1, first1, at1);
+        update(W::magnitude(W::loadu(x + c)), best0, first0, at0);
+        update(W::magnitude(W::loadu(x + c + w)), best1, first1, at1);
         at0 = _mm512_add_epi64(at0, step), at1 = _mm512_add_epi64(at1, step);
     }
     if (c + w <= n) {
-        update(W::magnitude(W::load(x + c)), best0, first0, at0);
+        update(W::magnitude(W::loadu(x + c)), best0, first0, at0);
         c += w, at0 = _mm512_add_epi64(at0, _mm512_set1_epi64(w));
     }
     if (c < n) update(W::magnitude(W::load_part(x + c, n - c)), best1, first1, at0);

@@ -1,64 +1,36 @@
-// The row kernels on 256-bit AVX2 registers. This unit alone is compiled with
-// -mavx2 (see cmake/kernel_flags.cmake), without FMA: every lane computes
-// exactly the scalar expression, multiplies and subtractions separate. The
-// dispatching entries (rows.cpp) call it only where active_isa() is Isa::Avx2
-// or wider. Built on x86-64 only.
+// The row kernels on 256-bit AVX2 registers. This unit alone is compiled for
+// AVX2 (the _avx2 suffix, see cmake/kernel_flags.cmake); the build never
+// contracts a multiply and an add, so every lane computes exactly the scalar
+// expression, multiplies and subtractions separate. Only the kernel tables of
+// AVX2 and wider reach it. Built on x86-64 only.
 
 #if defined(__x86_64__)
-
-#include <immintrin.h>
 
 #include <algorithm>
 #include <cstddef>
 
+#include "lanes.h"
 #include "morvane/kernels/rows.h"
 #include "row_units.h"
 
 namespace morvane::kernels::avx2 {
 namespace {
 
+/// The AVX2 lanes of T.
 template <class T>
-struct Avx2;
-
-template <>
-struct Avx2<double> {
-    using V = __m256d;
-    static constexpr std::size_t lanes = 4;
-    static V load(const double *p) { return _mm256_loadu_pd(p); }
-    static void store(double *p, V v) { _mm256_storeu_pd(p, v); }
-    static V splat(double x) { return _mm256_set1_pd(x); }
-    static V zero() { return _mm256_setzero_pd(); }
-    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-    static V add(V a, V b) { return _mm256_add_pd(a, b); }
-    static V div(V a, V b) { return _mm256_div_pd(a, b); }
-};
-
-template <>
-struct Avx2<float> {
-    using V = __m256;
-    static constexpr std::size_t lanes = 8;
-    static V load(const float *p) { return _mm256_loadu_ps(p); }
-    static void store(float *p, V v) { _mm256_storeu_ps(p, v); }
-    static V splat(float x) { return _mm256_set1_ps(x); }
-    static V zero() { return _mm256_setzero_ps(); }
-    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
-    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
-    static V add(V a, V b) { return _mm256_add_ps(a, b); }
-    static V div(V a, V b) { return _mm256_div_ps(a, b); }
-};
+using Avx2 = Lanes<Avx2Registers, T>;
 
 template <class T>
 void sub_scaled_avx2(T *__restrict dst, const T *__restrict src, T m, std::size_t n) noexcept {
     using S = Avx2<T>;
-    constexpr std::size_t w = S::lanes;
+    constexpr std::size_t w = S::count;
     const auto vm = S::splat(m);
     std::size_t c = 0;
     for (; c + 2 * w <= n; c += 2 * w) {
-        auto a = S::sub(S::load(dst + c), S::mul(vm, S::load(src + c)));
-        auto b = S::sub(S::load(dst + c + w), S::mul(vm, S::load(src + c + w)));
-        S::store(dst + c, a);
-        S::store(dst + c + w, b);
+        auto a = S::sub(S::loadu(dst + c), S::mul(vm, S::loadu(src + c)));
+        auto b = S::sub(S::loadu(dst + c + w), S::mul(vm, S::loadu(src + c + w)));
+        S::storeu(dst + c, a);
+        S::storeu(dst + c + w, b);
     }
     for (; c < n; ++c) dst[c] = dst[c] - m * src[c];
 }
@@ -68,7 +40,7 @@ void divide_avx2(T *dst, T d, std::size_t n) noexcept {
     using S = Avx2<T>;
     const auto vd = S::splat(d);
     std::size_t c = 0;
-    for (; c + S::lanes <= n; c += S::lanes) S::store(dst + c, S::div(S::load(dst + c), vd));
+    for (; c + S::count <= n; c += S::count) S::storeu(dst + c, S::div(S::loadu(dst + c), vd));
     for (; c < n; ++c) dst[c] = dst[c] / d;
 }
 
@@ -77,19 +49,21 @@ template <class T, bool two>
 void subtract_products_rows(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
                             std::size_t j0, std::size_t j1, std::size_t depth) noexcept {
     using S = Avx2<T>;
-    using V = typename S::V;
-    constexpr std::size_t w = S::lanes;
+    using V = typename S::reg;
+    constexpr std::size_t w = S::count;
     T *c0 = C, *c1 = C + ldc;
     const T *a0 = A, *a1 = A + lda;
     std::size_t j = j0;
     for (; j + 4 * w <= j1; j += 4 * w) {
-        V x0 = S::load(c0 + j), x1 = S::load(c0 + j + w), x2 = S::load(c0 + j + 2 * w), x3 = S::load(c0 + j + 3 * w);
+        V x0 = S::loadu(c0 + j), x1 = S::loadu(c0 + j + w), x2 = S::loadu(c0 + j + 2 * w),
+          x3 = S::loadu(c0 + j + 3 * w);
         V y0, y1, y2, y3;
         if constexpr (two)
-            y0 = S::load(c1 + j), y1 = S::load(c1 + j + w), y2 = S::load(c1 + j + 2 * w), y3 = S::load(c1 + j + 3 * w);
+            y0 = S::loadu(c1 + j), y1 = S::loadu(c1 + j + w), y2 = S::loadu(c1 + j + 2 * w),
+            y3 = S::loadu(c1 + j + 3 * w);
         for (std::size_t k = 0; k < depth; ++k) {
             const T *b = B + k * ldb + j;
-            const V b0 = S::load(b), b1 = S::load(b + w), b2 = S::load(b + 2 * w), b3 = S::load(b + 3 * w);
+            const V b0 = S::loadu(b), b1 = S::loadu(b + w), b2 = S::loadu(b + 2 * w), b3 = S::loadu(b + 3 * w);
             const V m0 = S::splat(a0[k]);
             x0 = S::sub(x0, S::mul(m0, b0)), x1 = S::sub(x1, S::mul(m0, b1));
             x2 = S::sub(x2, S::mul(m0, b2)), x3 = S::sub(x3, S::mul(m0, b3));
@@ -99,20 +73,21 @@ void subtract_products_rows(T *C, std::size_t ldc, const T *A, std::size_t lda, 
                 y2 = S::sub(y2, S::mul(m1, b2)), y3 = S::sub(y3, S::mul(m1, b3));
             }
         }
-        S::store(c0 + j, x0), S::store(c0 + j + w, x1), S::store(c0 + j + 2 * w, x2), S::store(c0 + j + 3 * w, x3);
+        S::storeu(c0 + j, x0), S::storeu(c0 + j + w, x1), S::storeu(c0 + j + 2 * w, x2), S::storeu(c0 + j + 3 * w, x3);
         if constexpr (two)
-            S::store(c1 + j, y0), S::store(c1 + j + w, y1), S::store(c1 + j + 2 * w, y2), S::store(c1 + j + 3 * w, y3);
+            S::storeu(c1 + j, y0), S::storeu(c1 + j + w, y1), S::storeu(c1 + j + 2 * w, y2),
+                S::storeu(c1 + j + 3 * w, y3);
     }
     for (; j + w <= j1; j += w) {
-        V x = S::load(c0 + j), y;
-        if constexpr (two) y = S::load(c1 + j);
+        V x = S::loadu(c0 + j), y;
+        if constexpr (two) y = S::loadu(c1 + j);
         for (std::size_t k = 0; k < depth; ++k) {
-            const V b = S::load(B + k * ldb + j);
+            const V b = S::loadu(B + k * ldb + j);
             x = S::sub(x, S::mul(S::splat(a0[k]), b));
             if constexpr (two) y = S::sub(y, S::mul(S::splat(a1[k]), b));
         }
-        S::store(c0 + j, x);
-        if constexpr (two) S::store(c1 + j, y);
+        S::storeu(c0 + j, x);
+        if constexpr (two) S::storeu(c1 + j, y);
     }
     for (; j < j1; ++j) {
         T x = c0[j], y = two ? c1[j] : T(0);
@@ -149,20 +124,20 @@ void subtract_products_avx2(T *C, std::size_t ldc, const T *A, std::size_t lda, 
 template <class T>
 void project_out_avx2(const T *x, T *G, std::size_t m, T *r) {
     using S = Avx2<T>;
-    using V = typename S::V;
-    constexpr std::size_t w = S::lanes, count = kQrGroup<T> / S::lanes;
+    using V = typename S::reg;
+    constexpr std::size_t w = S::count, count = kQrGroup<T> / S::count;
     V acc[count];
     for (std::size_t v = 0; v < count; ++v) acc[v] = S::zero();
     for (std::size_t k = 0; k < m; ++k) {
         const V xk = S::splat(x[k]);
         for (std::size_t v = 0; v < count; ++v)
-            acc[v] = S::add(acc[v], S::mul(xk, S::load(G + k * kQrGroup<T> + v * w)));
+            acc[v] = S::add(acc[v], S::mul(xk, S::loadu(G + k * kQrGroup<T> + v * w)));
     }
-    for (std::size_t v = 0; v < count; ++v) S::store(r + v * w, acc[v]);
+    for (std::size_t v = 0; v < count; ++v) S::storeu(r + v * w, acc[v]);
     for (std::size_t k = 0; k < m; ++k) {
         const V xk = S::splat(x[k]);
         T *g = G + k * kQrGroup<T>;
-        for (std::size_t v = 0; v < count; ++v) S::store(g + v * w, S::sub(S::load(g + v * w), S::mul(acc[v], xk)));
+        for (std::size_t v = 0; v < count; ++v) S::storeu(g + v * w, S::sub(S::loadu(g + v * w), S::mul(acc[v], xk)));
     }
 }
 

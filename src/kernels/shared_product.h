@@ -12,7 +12,7 @@
 
 #include "morvane/huge_pages.h"
 #include "morvane/kernels/share.h"
-#include "gemm_units.h"
+#include "morvane/kernels/table.h"
 
 namespace morvane::kernels {
 
@@ -74,10 +74,10 @@ constexpr std::size_t kPackedSteps = 2;
 /// earlier): the element's chain grows in ascending k, and the split never
 /// reaches into K. Every wait is for a chunk claimed earlier, which some
 /// thread is running or has run, so none waits forever.
-template <class T, class Unit>
-void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, bool fresh,
-                    const Share &share) {
-    const GemmBlocking bl = Unit::blocking();
+template <class T>
+void shared_product(const ProductKernels<T> &unit, const T *A, const T *B, T *C, std::size_t M, std::size_t K,
+                    std::size_t N, bool fresh, const Share &share) {
+    const GemmBlocking bl = unit.blocking;
     const std::size_t threads = share.helpers + 1, wanted = kChunksPerThread * threads;
     const std::size_t steps = ceil_div(K, bl.KC), depth = ceil_div(K, steps);  // equal steps
     const std::size_t nc_max = std::min(bl.NC, round_up_to(N, bl.NR)), step_size = depth * nc_max;
@@ -148,7 +148,7 @@ void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, 
                 wait_for(finished[before], column_of(before).blocks);
             }
             const std::size_t j = c.index * pack_cols;
-            Unit::pack_b(B + pc * N + col.jc + j, N, kc, std::min(pack_cols, col.nc - j), step_b + j * kc);
+            unit.pack_b(B + pc * N + col.jc + j, N, kc, std::min(pack_cols, col.nc - j), step_b + j * kc);
             count(packed[c.step], col.groups);
             return;
         }
@@ -158,8 +158,8 @@ void shared_product(const T *A, const T *B, T *C, std::size_t M, std::size_t K, 
         const std::size_t s = c.step % steps;
         wait_for(packed[c.step], col.groups);
         wait_for(done_steps, s);
-        Unit::macro(A + i * K + pc, K, std::min(rows, M - i), kc, step_b + j * kc, std::min(col.cols, col.nc - j),
-                    C + i * N + col.jc + j, N, fresh && s == 0, packed_a.data() + slot * a_stride);
+        unit.macro(A + i * K + pc, K, std::min(rows, M - i), kc, step_b + j * kc, std::min(col.cols, col.nc - j),
+                   C + i * N + col.jc + j, N, fresh && s == 0, packed_a.data() + slot * a_stride);
         done_steps.store(s + 1);
         done_steps.notify_all();
         count(finished[c.step], col.blocks);

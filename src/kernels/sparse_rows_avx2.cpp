@@ -1,6 +1,6 @@
 // The sparse-rows kernel on 32-byte AVX2 vectors. This unit alone is compiled
-// with -mavx2 (see cmake/kernel_flags.cmake); the dispatching entry calls it
-// only where active_isa() is Isa::Avx2. Built on x86-64 only.
+// for AVX2 (the _avx2 suffix, see cmake/kernel_flags.cmake); only the AVX2
+// kernel table reaches it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 

@@ -1,6 +1,6 @@
 // The sparse-rows kernel on 64-byte AVX-512F vectors. This unit alone is
-// compiled with -mavx512f (see cmake/kernel_flags.cmake); the dispatching
-// entry calls it only where active_isa() is Isa::Avx512. Built on x86-64 only.
+// compiled for AVX-512F (the _avx512 suffix, see cmake/kernel_flags.cmake);
+// only the AVX-512 kernel table reaches it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 

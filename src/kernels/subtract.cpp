@@ -1,14 +1,13 @@
-// The dispatching entry of the packed update: the unit of active_isa(), the
-// packing, and the blocks of C handed to the threads.
+// The dispatching entry of the packed update: the unit of the active kernel
+// table, the packing, and the blocks of C handed to the threads.
 
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
 
-#include "morvane/kernels/isa.h"
 #include "morvane/kernels/subtract.h"
-#include "subtract_units.h"
+#include "morvane/kernels/table.h"
 
 namespace morvane::kernels {
 
@@ -26,13 +25,8 @@ constexpr std::size_t kPanelsPerPack = 8;
 constexpr std::size_t kSlabBlocks = 4;
 
 template <class T>
-SubtractUnit<T> active_unit() noexcept {
-#if defined(__x86_64__)
-    const Isa isa = active_isa();
-    if (isa == Isa::Avx512) return avx512::subtract_unit<T>();
-    if (isa == Isa::Avx2) return avx2::subtract_unit<T>();
-#endif
-    return portable::subtract_unit<T>();
+const SubtractUnit<T> &active_unit() noexcept {
+    return active_kernels().packed_update.of<T>();
 }
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
@@ -155,7 +149,7 @@ template <class T>
 void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
                               std::size_t rows, std::size_t cols, std::size_t depth, const Share &share) {
     if (rows == 0 || cols == 0 || depth == 0) return;
-    static const SubtractUnit<T> unit = active_unit<T>();
+    const SubtractUnit<T> &unit = active_unit<T>();
     if (share.helpers == 0 || share.runner == nullptr)
         return subtract_products_by_slabs(unit, C, ldc, A, lda, B, ldb, rows, cols, depth);
     const std::size_t MR = unit.MR, NR = unit.NR;
@@ -192,7 +186,7 @@ template <class T>
 void back_substitute_packed(const T *U, std::size_t ldu, T *X, std::size_t ldx, std::size_t n, std::size_t r,
                             const Share &share) {
     if (n == 0 || r == 0) return;
-    static const SubtractUnit<T> unit = active_unit<T>();
+    const SubtractUnit<T> &unit = active_unit<T>();
     const std::size_t width = unit.chain_width;
     // Each block runs on a contiguous copy of its columns (padded with zeros,
     // whose results are dropped), which the rows above stream through.

@@ -1,7 +1,9 @@
-// The packed update on 256-bit AVX2 registers. This unit alone is compiled
-// with -mavx2 and without FMA (see cmake/kernel_flags.cmake): each product is
-// rounded before its subtraction. 6 x 2 accumulators leave room in the 16
-// registers for a row of B, a broadcast and a product. Built on x86-64 only.
+// The packed update on 256-bit AVX2 registers. This unit alone is compiled for
+// AVX2 (the _avx2 suffix, see cmake/kernel_flags.cmake); the build never
+// contracts a multiply and an add, so each product is rounded before its
+// subtraction. 6 x 2 accumulators leave room in the 16 registers for a row of
+// B, a broadcast and a product. Only the AVX2 kernel table reaches it. Built
+// on x86-64 only.
 
 #if defined(__x86_64__)
 

@@ -1,7 +1,9 @@
 // The packed update on 512-bit AVX-512F registers. This unit alone is compiled
-// with -mavx512f and without FMA (see cmake/kernel_flags.cmake): each product
-// is rounded before its subtraction. 12 x 2 accumulators of the 32 registers
-// leave room for a row of B, broadcasts and products. Built on x86-64 only.
+// for AVX-512F (the _avx512 suffix, see cmake/kernel_flags.cmake); the build
+// never contracts a multiply and an add, so each product is rounded before
+// its subtraction. 12 x 2 accumulators of the 32 registers leave room for a
+// row of B, broadcasts and products. Only the AVX-512 kernel table reaches
+// it. Built on x86-64 only.
 
 #if defined(__x86_64__)
 

@@ -6,8 +6,8 @@
 //
 // Order of operations. A tile is loaded from C, and for each k in ascending
 // order every element loses the product A[i][k]*B[k][j], rounded on its own
-// before the subtraction (the build never contracts the two, and no unit is
-// compiled with FMA). The tile is stored back, and the next depth block
+// before the subtraction (the build never contracts the two, and the tiles
+// write no fused multiply-add). The tile is stored back, and the next depth block
 // reloads what was stored, which is exact. So every element gets the
 // sequence of operations of the scalar loop in rows.h, whatever the tile,
 // the block or the thread that computes it.

@@ -1,49 +1,48 @@
 #pragma once
-// The members of VectorUnit<Unit, T> for the vector unit that includes
-// this header, in terms of its register width and blocking. Such a unit
-// defines its instruction-set description (in its unnamed namespace), names
-// it as UnitIsa<its tag>, and instantiates VectorUnit for the four
-// element types.
+// The product kernels of the vector unit that includes this header, in terms
+// of its register width and blocking. Such a unit defines its instruction-set
+// description (in its unnamed namespace: the register width `bytes`, `fma`,
+// `splat` and `Blocking<T>` the kernels need) and states
+// MORVANE_VECTOR_PRODUCT_UNIT(description) in its own namespace. Like
+// lanes.h, for the instruction-set units only.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "gemm_blocked.h"
 #include "gemm_units.h"
 #include "matvec_rows.h"
 
 namespace morvane::kernels {
+namespace {
 
-/// The instruction-set description of a unit: `type`, with the register
-/// width (`bytes`), `fma`, `splat` and `Blocking<T>` the kernels need.
-template <class Unit>
-struct UnitIsa;
+template <class Isa, class T>
+struct VectorProducts {
+    using G = BlockedGemm<Isa, T>;
 
-template <class Unit, class T>
-void VectorUnit<Unit, T>::gemm(const T *A, std::size_t lda, const T *B, std::size_t ldb, T *C, std::size_t ldc,
-                               std::size_t m, std::size_t k, std::size_t n, bool fresh) {
-    BlockedGemm<typename UnitIsa<Unit>::type, T>::run(A, lda, B, ldb, C, ldc, m, k, n, fresh);
-}
+    /// The whole blocked product; an empty one only clears a fresh C, as the
+    /// portable unit does.
+    static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, bool fresh) {
+        if (M == 0 || N == 0 || K == 0) {
+            if (fresh)
+                for (std::size_t i = 0; i < M * N; ++i) C[i] = T(0);
+            return;
+        }
+        G::run(A, K, B, N, C, N, M, K, N, fresh);
+    }
 
-template <class Unit, class T>
-GemmBlocking VectorUnit<Unit, T>::blocking() {
-    using G = BlockedGemm<typename UnitIsa<Unit>::type, T>;
-    return {G::MR, G::NR, G::MC, G::KC, G::NC};
-}
+    static ProductKernels<T> kernels() {
+        return {&gemm, &RowMatvec<Isa, T>::run, {G::MR, G::NR, G::MC, G::KC, G::NC}, &G::pack_b, &G::macro};
+    }
+};
 
-template <class Unit, class T>
-void VectorUnit<Unit, T>::pack_b(const T *B, std::size_t ldb, std::size_t kc, std::size_t nc, T *packed_b) {
-    BlockedGemm<typename UnitIsa<Unit>::type, T>::pack_b(B, ldb, kc, nc, packed_b);
-}
-
-template <class Unit, class T>
-void VectorUnit<Unit, T>::macro(const T *A, std::size_t lda, std::size_t mc, std::size_t kc, const T *packed_b,
-                                std::size_t nc, T *C, std::size_t ldc, bool fresh, T *packed_a) {
-    BlockedGemm<typename UnitIsa<Unit>::type, T>::macro(A, lda, mc, kc, packed_b, nc, C, ldc, fresh, packed_a);
-}
-
-template <class Unit, class T>
-void VectorUnit<Unit, T>::matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k) {
-    RowMatvec<typename UnitIsa<Unit>::type, T>::run(A, lda, x, y, m, k);
-}
-
+}  // namespace
 }  // namespace morvane::kernels
+
+/// The unit's product_kernels<T>() on the description `Isa`.
+#define MORVANE_VECTOR_PRODUCT_UNIT(Isa)           \
+    template <class T>                             \
+    ProductKernels<T> product_kernels() noexcept { \
+        return VectorProducts<Isa, T>::kernels();  \
+    }                                              \
+    MORVANE_PRODUCT_KERNELS_INSTANTIATE

@@ -10,16 +10,9 @@
 
 #include "morvane/kernels/gemm.h"
 #include "morvane/parallel.h"
+#include "usable_isas.h"
 
 using ProductElementTypes = ::testing::Types<float, double, std::int32_t, std::int64_t>;
-
-inline std::vector<morvane::kernels::Isa> usable_isas() {
-    using morvane::kernels::Isa;
-    std::vector<Isa> isas;
-    for (Isa isa : {Isa::Portable, Isa::Avx2, Isa::Avx512})
-        if (isa <= morvane::kernels::active_isa()) isas.push_back(isa);
-    return isas;
-}
 
 /// A product on the calling thread alone, or lent the pool's threads as the
 /// arrays' products are (`work`: multiply-adds of a product, elements of A

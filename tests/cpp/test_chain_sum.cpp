@@ -14,10 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "../../src/kernels/chain_sum_units.h"
 #include "morvane/kernels/chain_sum.h"
 #include "morvane/kernels/isa.h"
+#include "morvane/kernels/table.h"
 #include "morvane/reduce.h"
+#include "usable_isas.h"
 
 namespace {
 
@@ -36,11 +37,9 @@ using Unit = std::size_t (*)(const T *, std::size_t, double &) noexcept;
 
 template <class T>
 std::vector<std::pair<std::string, Unit<T>>> units() {
-    std::vector<std::pair<std::string, Unit<T>>> all = {{"dispatch", &k::chain_sum_prefix<T>},
-                                                        {"portable", &k::portable::chain_sum_prefix<T>}};
-#if defined(__x86_64__)
-    if (k::active_isa() >= k::Isa::Avx2) all.emplace_back("avx2", &k::avx2::chain_sum_prefix<T>);
-#endif
+    std::vector<std::pair<std::string, Unit<T>>> all = {{"dispatch", &k::chain_sum_prefix<T>}};
+    for (k::Isa isa : usable_isas())
+        all.emplace_back(k::isa_name(isa), k::kernel_table(isa).chain_sum.of<T>().chain_sum_prefix);
     return all;
 }
 

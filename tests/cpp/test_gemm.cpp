@@ -90,7 +90,7 @@ TYPED_TEST(GemmVariants, EveryVariantGivesTheChainBitForBit) {
         for (Isa isa : usable_isas())
             for (Threads threads : {Threads::Caller, Threads::Pool}) {
                 auto C = C0;
-                Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                Products<T>::gemm_on(kernel_table(isa), A.data(), B.data(), C.data(), d.M, d.K, d.N,
                                      product_share(threads, d.M * d.K * d.N));
                 expect_same_bits(C, want, describe(isa, d) + (threads == Threads::Pool ? " pool" : ""));
             }
@@ -105,7 +105,7 @@ TYPED_TEST(GemmVariants, ZeroFilledCStartsTheChainAtPositiveZero) {
             auto A = random_values<T>(d.M * d.K, gen), B = random_values<T>(d.K * d.N, gen);
             const std::vector<T> C0(d.M * d.N, T(0));
             auto C = C0;
-            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+            Products<T>::gemm_on(kernel_table(isa), A.data(), B.data(), C.data(), d.M, d.K, d.N,
                                  product_share(Threads::Pool, d.M * d.K * d.N));
             expect_same_bits(C, chain(A, B, C0, d), describe(isa, d));
         }
@@ -121,7 +121,7 @@ TYPED_TEST(GemmVariants, FreshCIsWrittenWithoutBeingRead) {
         const auto want = chain(A, B, std::vector<T>(d.M * d.N, T(0)), d);
         for (Isa isa : usable_isas()) {
             std::vector<T> C(d.M * d.N, junk);
-            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+            Products<T>::gemm_on(kernel_table(isa), A.data(), B.data(), C.data(), d.M, d.K, d.N,
                                  product_share(Threads::Pool, d.M * d.K * d.N), GemmStart::Fresh);
             expect_same_bits(C, want, describe(isa, d) + " fresh");
         }
@@ -139,7 +139,7 @@ TYPED_TEST(GemmVariants, AnEmptyDimensionLeavesCUntouched) {
             const auto A = random_values<T>(d.M * d.K + 1, gen), B = random_values<T>(d.K * d.N + 1, gen);
             const auto C0 = random_values<T>(d.M * d.N + 1, gen);
             auto C = C0;
-            Products<T>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+            Products<T>::gemm_on(kernel_table(isa), A.data(), B.data(), C.data(), d.M, d.K, d.N,
                                  product_share(Threads::Pool, d.M * d.K * d.N));
             expect_same_bits(C, C0, describe(isa, d));
         }
@@ -185,7 +185,7 @@ TYPED_TEST(GemmVariants, MatvecKeepsEachRowsOrder) {
         const auto want = row_sums(A, c.lda, x, y0, c.m, c.k);
         for (Isa isa : usable_isas()) {
             auto y = y0;
-            Products<T>::matvec_on(isa, A.data(), c.lda, x.data(), y.data(), c.m, c.k,
+            Products<T>::matvec_on(kernel_table(isa), A.data(), c.lda, x.data(), y.data(), c.m, c.k,
                                    matvec_share(Threads::Pool, c.m * c.k));
             expect_same_bits(y, want, describe(isa, Dims{c.m, c.k, 1}) + " matvec");
         }
@@ -212,7 +212,7 @@ TEST(GemmSharedProducts, PackedBOverSeveralRounds) {
             if (isa == Isa::Portable) continue;
             for (GemmStart start : {GemmStart::Accumulate, GemmStart::Fresh}) {
                 auto C = C0;
-                Products<double>::gemm_on(isa, A.data(), B.data(), C.data(), d.M, d.K, d.N,
+                Products<double>::gemm_on(kernel_table(isa), A.data(), B.data(), C.data(), d.M, d.K, d.N,
                                           product_share(Threads::Pool, d.M * d.K * d.N), start);
                 expect_same_bits(C, start == GemmStart::Fresh ? chain(A, B, std::vector<double>(C0.size()), d) : want,
                                  describe(isa, d));
@@ -221,7 +221,7 @@ TEST(GemmSharedProducts, PackedBOverSeveralRounds) {
     }
 }
 
-TEST(GemmNamedKernels, FloatKernelsGiveTheChain) {
+TEST(GemmTableEntries, FloatKernelsOfEveryTableGiveTheChain) {
     std::mt19937_64 gen(11);
     const Dims d{13, 37, 29};
     const auto A32 = random_values<float>(d.M * d.K, gen), B32 = random_values<float>(d.K * d.N, gen);
@@ -231,26 +231,13 @@ TEST(GemmNamedKernels, FloatKernelsGiveTheChain) {
     const auto want32 = chain(A32, B32, C32, d);
     const auto want64 = chain(A64, B64, C64, d);
 
-    auto c32 = C32;
-    auto c64 = C64;
-    gemm_f32(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
-    gemm_f64(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
-    expect_same_bits(c32, want32, "gemm_f32");
-    expect_same_bits(c64, want64, "gemm_f64");
-#if defined(__x86_64__)
-    if (active_isa() >= Isa::Avx2) {
-        c32 = C32, c64 = C64;
-        gemm_f32_avx2(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
-        gemm_f64_avx2(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
-        expect_same_bits(c32, want32, "gemm_f32_avx2");
-        expect_same_bits(c64, want64, "gemm_f64_avx2");
+    for (Isa isa : usable_isas()) {
+        const KernelTable &kernels = kernel_table(isa);
+        auto c32 = C32;
+        auto c64 = C64;
+        kernels.products.of<float>().gemm(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N, false);
+        kernels.products.of<double>().gemm(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N, false);
+        expect_same_bits(c32, want32, std::string("float gemm ") + isa_name(isa));
+        expect_same_bits(c64, want64, std::string("double gemm ") + isa_name(isa));
     }
-    if (active_isa() >= Isa::Avx512) {
-        c32 = C32, c64 = C64;
-        gemm_f32_avx512(A32.data(), B32.data(), c32.data(), d.M, d.K, d.N);
-        gemm_f64_avx512(A64.data(), B64.data(), c64.data(), d.M, d.K, d.N);
-        expect_same_bits(c32, want32, "gemm_f32_avx512");
-        expect_same_bits(c64, want64, "gemm_f64_avx512");
-    }
-#endif
 }

@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "../../src/kernels/elementwise_units.h"
-#include "../../src/kernels/extreme_units.h"
-#include "../../src/kernels/row_units.h"
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/rows.h"
+#include "morvane/kernels/table.h"
 
 #if defined(__x86_64__)
 
@@ -25,6 +23,10 @@ namespace {
 namespace k = morvane::kernels;
 
 bool avx2_here() { return k::active_isa() >= k::Isa::Avx2; }
+
+/// The units of the portable table and of the AVX2 one (only where avx2_here()).
+const k::KernelTable &portable() { return k::kernel_table(k::Isa::Portable); }
+const k::KernelTable &avx2() { return k::kernel_table(k::Isa::Avx2); }
 
 /// Values in [-2, 2], with zeros of both signs among them.
 template <class T>
@@ -61,11 +63,11 @@ TYPED_TEST(RowUnits, ScaledSubtractionAndDivision) {
     for (std::size_t n : kLengths) {
         const auto dst = values<T>(n, gen), src = values<T>(n, gen);
         auto p = dst, v = dst;
-        k::portable::sub_scaled(p.data(), src.data(), T(0.75), n);
-        k::avx2::sub_scaled(v.data(), src.data(), T(0.75), n);
+        portable().rows.of<T>().sub_scaled(p.data(), src.data(), T(0.75), n);
+        avx2().rows.of<T>().sub_scaled(v.data(), src.data(), T(0.75), n);
         expect_same_bits(v, p, "sub_scaled " + std::to_string(n));
-        k::portable::divide_row(p.data(), T(-3), n);
-        k::avx2::divide_row(v.data(), T(-3), n);
+        portable().rows.of<T>().divide_row(p.data(), T(-3), n);
+        avx2().rows.of<T>().divide_row(v.data(), T(-3), n);
         expect_same_bits(v, p, "divide_row " + std::to_string(n));
     }
 }
@@ -84,8 +86,9 @@ TYPED_TEST(RowUnits, SubtractProducts) {
         const auto C = values<T>(d.rows * ld, gen), A = values<T>(d.rows * d.depth, gen);
         const auto B = values<T>(d.depth * ld, gen);
         auto p = C, v = C;
-        k::portable::subtract_products(p.data(), ld, A.data(), d.depth, B.data(), ld, d.rows, d.cols, d.depth);
-        k::avx2::subtract_products(v.data(), ld, A.data(), d.depth, B.data(), ld, d.rows, d.cols, d.depth);
+        portable().rows.of<T>().subtract_products(p.data(), ld, A.data(), d.depth, B.data(), ld, d.rows, d.cols,
+                                                  d.depth);
+        avx2().rows.of<T>().subtract_products(v.data(), ld, A.data(), d.depth, B.data(), ld, d.rows, d.cols, d.depth);
         expect_same_bits(v, p, "subtract_products " + std::to_string(d.rows) + "x" + std::to_string(d.cols));
     }
 }
@@ -99,8 +102,8 @@ TYPED_TEST(RowUnits, ProjectOut) {
         const auto x = values<T>(m, gen), G = values<T>(m * B, gen);
         auto gp = G, gv = G;
         std::vector<T> rp(B), rv(B);
-        k::portable::project_out(x.data(), gp.data(), m, rp.data());
-        k::avx2::project_out(x.data(), gv.data(), m, rv.data());
+        portable().rows.of<T>().project_out(x.data(), gp.data(), m, rp.data());
+        avx2().rows.of<T>().project_out(x.data(), gv.data(), m, rv.data());
         expect_same_bits(rv, rp, "project_out r " + std::to_string(m));
         expect_same_bits(gv, gp, "project_out G " + std::to_string(m));
     }
@@ -114,17 +117,17 @@ TEST(ElementwiseUnits, EveryStepPattern) {
         const auto a = values<double>(2 * n + 1, gen), b = values<double>(2 * n + 1, gen);
         for (auto [sa, sb] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 0}, {0, 1}, {2, 1}}) {
             std::vector<double> p(n), v(n);
-            k::portable::combine_row<ElementwiseOp::TrueDiv>(a.data(), sa, b.data(), sb, p.data(), n);
-            k::avx2::combine_row<ElementwiseOp::TrueDiv>(a.data(), sa, b.data(), sb, v.data(), n);
+            portable().elementwise.of<double>().row<ElementwiseOp::TrueDiv>()(a.data(), sa, b.data(), sb, p.data(), n);
+            avx2().elementwise.of<double>().row<ElementwiseOp::TrueDiv>()(a.data(), sa, b.data(), sb, v.data(), n);
             expect_same_bits(v, p, "div " + std::to_string(n));
             std::vector<std::uint8_t> pe(n), ve(n);
-            k::portable::combine_row<ElementwiseOp::Eq>(a.data(), sa, a.data(), sb, pe.data(), n);
-            k::avx2::combine_row<ElementwiseOp::Eq>(a.data(), sa, a.data(), sb, ve.data(), n);
+            portable().elementwise.of<double>().row<ElementwiseOp::Eq>()(a.data(), sa, a.data(), sb, pe.data(), n);
+            avx2().elementwise.of<double>().row<ElementwiseOp::Eq>()(a.data(), sa, a.data(), sb, ve.data(), n);
             EXPECT_EQ(ve, pe) << "eq " << n;
         }
         std::vector<std::int64_t> i(n + 1, std::numeric_limits<std::int64_t>::max()), ip(n), iv(n);
-        k::portable::combine_row<ElementwiseOp::Mul>(i.data(), 1, i.data(), 0, ip.data(), n);
-        k::avx2::combine_row<ElementwiseOp::Mul>(i.data(), 1, i.data(), 0, iv.data(), n);
+        portable().elementwise.of<std::int64_t>().row<ElementwiseOp::Mul>()(i.data(), 1, i.data(), 0, ip.data(), n);
+        avx2().elementwise.of<std::int64_t>().row<ElementwiseOp::Mul>()(i.data(), 1, i.data(), 0, iv.data(), n);
         EXPECT_EQ(iv, ip) << "wrapping mul " << n;
     }
 }
@@ -143,14 +146,15 @@ TEST(ExtremeUnits, NaNsAndSignedZerosInEveryLane) {
                 x = c == 0 ? 0.0 : c == 1 ? -0.0 : c == 2 ? nan : 1.0;
             }
             for (k::Extreme which : {k::Extreme::Min, k::Extreme::Max}) {
-                const double p = k::portable::first_extreme(v.data(), n, which);
-                const double a = k::avx2::first_extreme(v.data(), n, which);
+                const double p = portable().extreme.of<double>().first_extreme(v.data(), n, which);
+                const double a = avx2().extreme.of<double>().first_extreme(v.data(), n, which);
                 EXPECT_EQ(std::memcmp(&p, &a, sizeof p), 0) << n << " round " << round;
             }
             std::vector<std::int64_t> l(n);
             for (std::int64_t &x : l) x = std::int64_t(gen()) >> (gen() % 64);
             for (k::Extreme which : {k::Extreme::Min, k::Extreme::Max})
-                EXPECT_EQ(k::avx2::first_extreme(l.data(), n, which), k::portable::first_extreme(l.data(), n, which));
+                EXPECT_EQ(avx2().extreme.of<std::int64_t>().first_extreme(l.data(), n, which),
+                          portable().extreme.of<std::int64_t>().first_extreme(l.data(), n, which));
         }
     }
 }

@@ -94,7 +94,7 @@ TYPED_TEST(Products, BatchedBroadcastingOnEveryKernel) {
         for (Isa isa : usable_isas()) {
             auto pinned = [isa](const T *a, const T *b, T *out, std::size_t M, std::size_t K, std::size_t N,
                                 const kernels::Share &share, kernels::GemmStart start) {
-                kernels::Products<T>::gemm_on(isa, a, b, out, M, K, N, share, start);
+                kernels::Products<T>::gemm_on(kernels::kernel_table(isa), a, b, out, M, K, N, share, start);
             };
             expect_product(matmul_with(A, B, pinned), A, B, "pinned " + std::to_string(int(isa)));
         }
@@ -168,7 +168,7 @@ TYPED_TEST(Products, MatvecBatchedOnEveryKernel) {
         for (Isa isa : usable_isas()) {
             auto pinned = [isa](const T *a, std::size_t lda, const T *v, T *y, std::size_t m, std::size_t k,
                                 const kernels::Share &share) {
-                kernels::Products<T>::matvec_on(isa, a, lda, v, y, m, k, share);
+                kernels::Products<T>::matvec_on(kernels::kernel_table(isa), a, lda, v, y, m, k, share);
             };
             expect_matvec(matvec_with(A, x, pinned), A, x, "pinned " + std::to_string(int(isa)));
         }

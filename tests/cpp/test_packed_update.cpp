@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../../src/kernels/subtract_units.h"
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/subtract.h"
+#include "morvane/kernels/table.h"
 #include "morvane/parallel.h"
+#include "usable_isas.h"
 
 namespace {
 
@@ -63,11 +64,8 @@ struct Dims {
 
 template <class T>
 std::vector<k::SubtractUnit<T>> units_here() {
-    std::vector<k::SubtractUnit<T>> units{k::portable::subtract_unit<T>()};
-#if defined(__x86_64__)
-    if (k::active_isa() >= k::Isa::Avx2) units.push_back(k::avx2::subtract_unit<T>());
-    if (k::active_isa() >= k::Isa::Avx512) units.push_back(k::avx512::subtract_unit<T>());
-#endif
+    std::vector<k::SubtractUnit<T>> units;
+    for (k::Isa isa : usable_isas()) units.push_back(k::kernel_table(isa).packed_update.of<T>());
     return units;
 }
 

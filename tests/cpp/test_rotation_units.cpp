@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "../../src/kernels/rotation_units.h"
 #include "morvane/kernels/isa.h"
+#include "morvane/kernels/rotations.h"
+#include "morvane/kernels/table.h"
 
 namespace {
 
@@ -49,44 +50,37 @@ void expect_same_bits(const std::vector<double> &got, const std::vector<double> 
 
 struct Unit {
     const char *name;
-    k::Isa needs;
-    void (*rotate)(const double *, const double *, double *, double *, double, double, std::size_t) noexcept;
-    k::RotatedLargest (*rotate_and_search)(double *, double *, double, double, std::size_t, std::size_t, std::size_t,
-                                           std::size_t) noexcept;
-    void (*apply_rotations)(double *, std::size_t, std::size_t, const k::PlaneRotation *, std::size_t) noexcept;
-    k::Largest (*largest_magnitude)(const double *, std::size_t) noexcept;
-    std::size_t (*first_to_revisit)(const double *, const double *, const double *, const std::size_t *, std::size_t,
-                                    std::size_t, std::size_t) noexcept;
+    k::Isa isa;
 };
 
 const Unit kUnits[] = {
     // The portable unit against itself still checks its batches of rotations.
-    {"portable", k::Isa::Portable, k::portable::rotate, k::portable::rotate_and_search, k::portable::apply_rotations,
-     k::portable::largest_magnitude, k::portable::first_to_revisit},
+    {"portable", k::Isa::Portable},
 #if defined(__x86_64__)
-    {"avx2", k::Isa::Avx2, k::avx2::rotate, k::avx2::rotate_and_search, k::avx2::apply_rotations,
-     k::avx2::largest_magnitude, k::avx2::first_to_revisit},
-    {"avx512", k::Isa::Avx512, k::avx512::rotate, k::avx512::rotate_and_search, k::avx512::apply_rotations,
-     k::avx512::largest_magnitude, k::avx512::first_to_revisit},
+    {"avx2", k::Isa::Avx2},
+    {"avx512", k::Isa::Avx512},
 #endif
 };
+
+/// The rotation kernels of the portable table, which the others must match.
+const k::RotationKernels &portable() { return k::kernel_table(k::Isa::Portable).rotations; }
 
 class RotationUnits : public ::testing::TestWithParam<Unit> {
 protected:
     void SetUp() override {
-        if (k::active_isa() < GetParam().needs) GTEST_SKIP() << "no " << GetParam().name << " here";
+        if (k::active_isa() < GetParam().isa) GTEST_SKIP() << "no " << GetParam().name << " here";
     }
 };
 
 TEST_P(RotationUnits, RotateInPlaceAndApart) {
-    const Unit &u = GetParam();
+    const k::RotationKernels &u = k::kernel_table(GetParam().isa).rotations;
     std::mt19937_64 gen(4);
     for (double s : {-0.6, 0.0, -0.0}) {
         const double c = s == 0 ? 1.0 : 0.8;
         for (std::size_t n : kLengths) {
             const auto a = values(n, gen, false), b = values(n, gen, false);
             std::vector<double> xp(n), yp(n), xv(n), yv(n);
-            k::portable::rotate(a.data(), b.data(), xp.data(), yp.data(), c, s, n);
+            portable().rotate(a.data(), b.data(), xp.data(), yp.data(), c, s, n);
             u.rotate(a.data(), b.data(), xv.data(), yv.data(), c, s, n);
             expect_same_bits(xv, xp, "rotate x " + std::to_string(n));
             expect_same_bits(yv, yp, "rotate y " + std::to_string(n));
@@ -99,7 +93,7 @@ TEST_P(RotationUnits, RotateInPlaceAndApart) {
 }
 
 TEST_P(RotationUnits, RotationWithSearchAsRotationThenSearches) {
-    const Unit &u = GetParam();
+    const k::RotationKernels &u = k::kernel_table(GetParam().isa).rotations;
     std::mt19937_64 gen(8);
     for (std::size_t n : kLengths) {
         if (n < 2) continue;
@@ -115,10 +109,10 @@ TEST_P(RotationUnits, RotationWithSearchAsRotationThenSearches) {
             std::size_t from_x = at(gen), zero = std::min(n - 1, from_x + at(gen) % 9), from_y = at(gen);
             if (round % 5 == 1) from_x = 0, from_y = n;
             auto xw = x, yw = y;
-            k::portable::rotate(xw.data(), yw.data(), xw.data(), yw.data(), c, s, n);
+            portable().rotate(xw.data(), yw.data(), xw.data(), yw.data(), c, s, n);
             xw[zero] = 0.0;
-            const k::Largest want_x = k::portable::largest_magnitude(xw.data() + from_x, n - from_x);
-            const k::Largest want_y = k::portable::largest_magnitude(yw.data() + from_y, n - from_y);
+            const k::Largest want_x = portable().largest_magnitude(xw.data() + from_x, n - from_x);
+            const k::Largest want_y = portable().largest_magnitude(yw.data() + from_y, n - from_y);
             const k::RotatedLargest got = u.rotate_and_search(x.data(), y.data(), c, s, n, zero, from_x, from_y);
             const std::string what = "rotate_and_search " + std::to_string(n) + " round " + std::to_string(round);
             expect_same_bits(x, xw, what);
@@ -132,7 +126,7 @@ TEST_P(RotationUnits, RotationWithSearchAsRotationThenSearches) {
 }
 
 TEST_P(RotationUnits, BatchOfRotationsAsOneByOne) {
-    const Unit &u = GetParam();
+    const k::RotationKernels &u = k::kernel_table(GetParam().isa).rotations;
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> angle(-3.2, 3.2);
     for (std::size_t rows : {2u, 5u, 40u})
@@ -149,7 +143,7 @@ TEST_P(RotationUnits, BatchOfRotationsAsOneByOne) {
             auto want = R, got = R;
             for (const auto &r : rot) {
                 double *x = want.data() + r.p * ld, *y = want.data() + r.q * ld;
-                k::portable::rotate(x, y, x, y, r.c, r.s, width);
+                portable().rotate(x, y, x, y, r.c, r.s, width);
             }
             u.apply_rotations(got.data(), ld, width, rot.data(), rot.size());
             expect_same_bits(got, want, "apply_rotations " + std::to_string(rows) + "x" + std::to_string(width));
@@ -157,14 +151,14 @@ TEST_P(RotationUnits, BatchOfRotationsAsOneByOne) {
 }
 
 TEST_P(RotationUnits, MagnitudeSearches) {
-    const Unit &u = GetParam();
+    const k::RotationKernels &u = k::kernel_table(GetParam().isa).rotations;
     std::mt19937_64 gen(5);
     for (std::size_t n : kLengths)
         for (int round = 0; round < 20; ++round) {
             auto x = values(n, gen);
             // Ties: the largest magnitude several times, with either sign.
             if (n > 2) x[n / 2] = 2.0, x[n - 1] = -2.0, x[n / 3] = 2.0;
-            const k::Largest want = k::portable::largest_magnitude(x.data(), n);
+            const k::Largest want = portable().largest_magnitude(x.data(), n);
             const k::Largest got = u.largest_magnitude(x.data(), n);
             ASSERT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << n;
             ASSERT_EQ(got.first, want.first) << n;
@@ -191,7 +185,7 @@ TEST_P(RotationUnits, MagnitudeSearches) {
 }
 
 TEST_P(RotationUnits, FirstToRevisit) {
-    const Unit &u = GetParam();
+    const k::RotationKernels &u = k::kernel_table(GetParam().isa).rotations;
     std::mt19937_64 gen(6);
     std::uniform_real_distribution<double> least(0.0, 4.0);
     std::uniform_int_distribution<std::size_t> column(0, 40);
@@ -205,7 +199,7 @@ TEST_P(RotationUnits, FirstToRevisit) {
                 at[r] = r % 7 == 0 ? std::numeric_limits<std::size_t>::max() : column(gen);
             }
             ASSERT_EQ(u.first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n),
-                      k::portable::first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n))
+                      portable().first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n))
                 << n;
         }
 }

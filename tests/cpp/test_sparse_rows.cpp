@@ -13,9 +13,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "../../src/kernels/sparse_rows_units.h"
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/sparse_rows.h"
+#include "morvane/kernels/table.h"
+#include "usable_isas.h"
 
 namespace {
 
@@ -121,18 +122,11 @@ TYPED_TEST(SparseRowUnits, EveryUnitTakesTheScalarSteps) {
     using T = TypeParam;
     check_unit<T, std::uint32_t>(&k::sparse_rows_times_dense<T, std::uint32_t>, "dispatch");
     check_unit<T, std::uint64_t>(&k::sparse_rows_times_dense<T, std::uint64_t>, "dispatch");
-    check_unit<T, std::uint32_t>(&k::portable::sparse_rows_times_dense<T, std::uint32_t>, "portable");
-    check_unit<T, std::uint64_t>(&k::portable::sparse_rows_times_dense<T, std::uint64_t>, "portable");
-#if defined(__x86_64__)
-    if (k::active_isa() >= k::Isa::Avx2) {
-        check_unit<T, std::uint32_t>(&k::avx2::sparse_rows_times_dense<T, std::uint32_t>, "avx2");
-        check_unit<T, std::uint64_t>(&k::avx2::sparse_rows_times_dense<T, std::uint64_t>, "avx2");
+    for (k::Isa isa : usable_isas()) {
+        const k::SparseRowKernels<T> &unit = k::kernel_table(isa).sparse_rows.of<T>();
+        check_unit<T, std::uint32_t>(unit.by_u32, k::isa_name(isa));
+        check_unit<T, std::uint64_t>(unit.by_u64, k::isa_name(isa));
     }
-    if (k::active_isa() >= k::Isa::Avx512) {
-        check_unit<T, std::uint32_t>(&k::avx512::sparse_rows_times_dense<T, std::uint32_t>, "avx512");
-        check_unit<T, std::uint64_t>(&k::avx512::sparse_rows_times_dense<T, std::uint64_t>, "avx512");
-    }
-#endif
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ inline constexpr std::size_t kChainSumBlock = 32;
 /// the rest of the chain to the caller. The resulting acc is the plain
 /// chain's, bit for bit, unless the chain meets a NaN: then it is a NaN, but
 /// not necessarily the same one. For T in float and double; runs the unit of
-/// active_isa(), every one of which gives the same acc and length.
+/// the active kernel table, every one of which gives the same acc and length.
 template <class T>
 std::size_t chain_sum_prefix(const T *data, std::size_t n, double &acc) noexcept;
 

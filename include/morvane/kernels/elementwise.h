@@ -14,7 +14,8 @@ namespace morvane::kernels {
 /// out[j] = a[j * sa] op b[j * sb] for j < n: integers wrap in two's
 /// complement, floats follow IEEE 754, comparisons give 0 or 1. For T in
 /// std::int32_t, std::int64_t, float and double, with R = T (TrueDiv: floats
-/// only) or, for Eq and Ne, R = std::uint8_t. Runs the unit of active_isa().
+/// only) or, for Eq and Ne, R = std::uint8_t. Runs the unit of the
+/// active kernel table.
 template <ElementwiseOp Op, class T, class R>
 void combine_row(const T *a, std::size_t sa, const T *b, std::size_t sb, R *out, std::size_t n) noexcept;
 

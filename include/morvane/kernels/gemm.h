@@ -10,26 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "morvane/kernels/isa.h"
 #include "morvane/kernels/share.h"
+#include "morvane/kernels/table.h"
 
 namespace morvane::kernels {
-
-/// The portable kernels, run on the calling thread.
-void gemm_f32(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
-void gemm_f64(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
-
-#if defined(__x86_64__)
-/// Blocked kernels on 256-bit AVX2/FMA registers, run on the calling thread.
-/// Only where active_isa() is at least Isa::Avx2.
-void gemm_f32_avx2(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
-void gemm_f64_avx2(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
-
-/// Blocked kernels on 512-bit AVX-512F registers, run on the calling thread.
-/// Only where active_isa() is Isa::Avx512.
-void gemm_f32_avx512(const float *A, const float *B, float *C, std::size_t M, std::size_t K, std::size_t N);
-void gemm_f64_avx512(const double *A, const double *B, double *C, std::size_t M, std::size_t K, std::size_t N);
-#endif
 
 /// Products of at most this many multiply-adds (M*N*K, wrapping) go straight
 /// to the portable kernel whatever the instruction set.
@@ -42,8 +26,8 @@ inline constexpr std::uint64_t kSmallGemm = 4095;
 enum class GemmStart : std::uint8_t { Accumulate, Fresh };
 
 /// The dispatching entries of the products for the element types float,
-/// double, std::int32_t and std::int64_t: they pick the kernel of active_isa()
-/// and cut the work into chunks for the threads `share` lends. The only
+/// double, std::int32_t and std::int64_t: they run the units of the active
+/// kernel table and cut the work into chunks for the threads `share` lends. The only
 /// failure is std::bad_alloc.
 template <class T>
 struct Products {
@@ -52,18 +36,18 @@ struct Products {
     static void gemm(const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N, const Share &share,
                      GemmStart start = GemmStart::Accumulate);
 
-    /// The large-product path on a chosen instruction set, which must not be
-    /// wider than active_isa(): lets tests pin every variant.
-    static void gemm_on(Isa isa, const T *A, const T *B, T *C, std::size_t M, std::size_t K, std::size_t N,
-                        const Share &share, GemmStart start = GemmStart::Accumulate);
+    /// The large-product path on the units of a chosen kernel table (see
+    /// kernel_table()): lets tests pin every variant.
+    static void gemm_on(const KernelTable &kernels, const T *A, const T *B, T *C, std::size_t M, std::size_t K,
+                        std::size_t N, const Share &share, GemmStart start = GemmStart::Accumulate);
 
     /// y <- y + A*x for A (m x k, row stride lda) and contiguous x (k) and y
     /// (m). Each y[i] adds the products A[i][j]*x[j] in ascending j, every
     /// product rounded before its addition (no fusing); integers wrap. The
     /// vector kernels give each row its own lane, so the order holds.
     static void matvec(const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k, const Share &share);
-    static void matvec_on(Isa isa, const T *A, std::size_t lda, const T *x, T *y, std::size_t m, std::size_t k,
-                          const Share &share);
+    static void matvec_on(const KernelTable &kernels, const T *A, std::size_t lda, const T *x, T *y, std::size_t m,
+                          std::size_t k, const Share &share);
 };
 
 extern template struct Products<float>;

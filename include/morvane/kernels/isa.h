@@ -1,5 +1,5 @@
 #pragma once
-// The instruction set every kernel dispatcher runs on, chosen once.
+// The instruction set whose kernel table every dispatcher runs, chosen once.
 
 #include <cstdint>
 
@@ -38,8 +38,9 @@ constexpr const char *isa_name(Isa isa) noexcept {
 }
 
 /// select_isa for this processor and operating system, computed on the first
-/// call and kept for the life of the process. The only place any dispatcher
-/// learns which kernels it may run.
+/// call and kept for the life of the process. The only place that decides
+/// which kernels may run: the dispatchers run the table it chooses
+/// (active_kernels() in table.h).
 Isa active_isa() noexcept;
 
 }  // namespace morvane::kernels

@@ -4,7 +4,7 @@
 // exactly the scalar expression, multiplies and additions separate, and a
 // largest magnitude is one value whichever order finds it, so each
 // instruction set gives the same bits; only the speed differs. Each entry
-// runs the kernel of active_isa().
+// runs the kernel of the active kernel table (table.h).
 
 #include <cstddef>
 

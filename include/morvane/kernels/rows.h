@@ -3,7 +3,7 @@
 // and double. Every lane computes exactly the
 // scalar expression, multiplies and subtractions separate, so each
 // instruction set gives the same bits; only the speed differs. Each entry
-// runs the kernel of active_isa().
+// runs the kernel of the active kernel table (table.h).
 
 #include <cstddef>
 

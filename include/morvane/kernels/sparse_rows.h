@@ -14,7 +14,8 @@ namespace morvane::kernels {
 /// zero can neither bring in NaN nor change the sign of a zero sum. A sum
 /// equal to zero is written as +0. Integers wrap. For T in std::int32_t,
 /// std::int64_t, float and double and I in std::uint32_t and std::uint64_t;
-/// runs the unit of active_isa(), every one of which gives the same bits.
+/// runs the unit of the active kernel table, every one of which gives the
+/// same bits.
 template <class T, class I>
 void sparse_rows_times_dense(const std::uint64_t *ptr, const I *index, const T *values, std::size_t rows,
                              const T *dense, std::size_t n, T *out) noexcept;

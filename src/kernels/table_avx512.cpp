@@ -1,0 +1,40 @@
+// The kernel table of AVX-512F: its own units for the products, the packed
+// update, the sparse rows and the rotations; the AVX2 units, which it can
+// run too, for the families that have no wider one. Compiled for the
+// baseline like the tables of every instruction set (see
+// cmake/kernel_flags.cmake); built on x86-64 only.
+
+#if defined(__x86_64__)
+
+#include <cstdint>
+
+#include "chain_sum_units.h"
+#include "elementwise_units.h"
+#include "extreme_units.h"
+#include "gemm_units.h"
+#include "rotation_units.h"
+#include "row_units.h"
+#include "sparse_rows_units.h"
+#include "subtract_units.h"
+#include "tables.h"
+
+namespace morvane::kernels {
+
+const KernelTable &avx512_kernels() noexcept {
+    static const KernelTable table{
+        Isa::Avx512,
+        MORVANE_FOUR_TYPES(avx2, elementwise_kernels),
+        MORVANE_FOUR_TYPES(avx2, extreme_kernels),
+        MORVANE_FLOAT_TYPES(avx2, chain_sum_kernels),
+        MORVANE_FOUR_TYPES(avx512, sparse_row_kernels),
+        MORVANE_FOUR_TYPES(avx512, product_kernels),
+        MORVANE_FLOAT_TYPES(avx2, row_kernels),
+        MORVANE_FLOAT_TYPES(avx512, subtract_unit),
+        avx512::rotation_kernels(),
+    };
+    return table;
+}
+
+}  // namespace morvane::kernels
+
+#endif  // __x86_64__
