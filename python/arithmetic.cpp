@@ -21,6 +21,19 @@ const Array<C> &in_computation_type(const MvnArray &src, std::optional<Array<C>>
     return holder.emplace(visit_array(src, [](const auto &arr) { return convert<C>(arr); }));
 }
 
+/// The operation as the messages about its result name it.
+const char *operation_name(ElementwiseOp op) {
+    switch (op) {
+        case ElementwiseOp::Add: return "a + b";
+        case ElementwiseOp::Sub: return "a - b";
+        case ElementwiseOp::Mul: return "a * b";
+        case ElementwiseOp::TrueDiv: return "a / b";
+        case ElementwiseOp::Eq: return "a == b";
+        case ElementwiseOp::Ne: return "a != b";
+    }
+    return "elementwise operation";
+}
+
 }  // namespace
 
 nb::object apply_elementwise_op(nb::handle a, nb::handle b, ElementwiseOp op) {
@@ -29,15 +42,17 @@ nb::object apply_elementwise_op(nb::handle a, nb::handle b, ElementwiseOp op) {
     std::optional<Operand> y = to_array_operand(b);
     if (!y) return nb::not_implemented();
     const DType t = promote_types(dtype_code(**x), dtype_code(**y), op);
-    return nb::cast(dispatch_dtype(t, [&](auto tag) -> MvnArray {
-        using C = typename decltype(tag)::type;
-        if constexpr (std::is_same_v<C, bool>) {
-            throw std::logic_error("bool is never a computation type");
-        } else {
-            std::optional<Array<C>> hx, hy;
-            return apply(op, in_computation_type(**x, hx), in_computation_type(**y, hy),
-                         [](auto &&r) { return MvnArray(std::move(r)); });
-        }
+    return nb::cast(allocating_for(operation_name(op), [&] {
+        return dispatch_dtype(t, [&](auto tag) -> MvnArray {
+            using C = typename decltype(tag)::type;
+            if constexpr (std::is_same_v<C, bool>) {
+                throw std::logic_error("bool is never a computation type");
+            } else {
+                std::optional<Array<C>> hx, hy;
+                return apply(op, in_computation_type(**x, hx), in_computation_type(**y, hy),
+                             [](auto &&r) { return MvnArray(std::move(r)); });
+            }
+        });
     }));
 }
 

@@ -54,6 +54,7 @@ void install_buffer_procedures(nb::handle array_type);
 // creation.cpp: zeros, ones, empty, full, arange
 Shape parse_shape(nb::handle obj);
 MvnArray zeros(nb::object shape, nb::object dtype);
+MvnArray empty(nb::object shape, nb::object dtype);
 MvnArray ones(nb::object shape, nb::object dtype);
 MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype);
 MvnArray arange(nb::object start, nb::object stop, nb::object step);
@@ -147,10 +148,10 @@ nb::object array_sum(const MvnArray &a);
 nb::object array_min(const MvnArray &a);
 nb::object array_max(const MvnArray &a);
 nb::object array_mean(const MvnArray &a);
-MvnArray array_sum_axis(const MvnArray &a, std::int64_t axis);
-MvnArray array_min_axis(const MvnArray &a, std::int64_t axis);
-MvnArray array_max_axis(const MvnArray &a, std::int64_t axis);
-MvnArray array_mean_axis(const MvnArray &a, std::int64_t axis);
+MvnArray array_sum_axis(const MvnArray &a, nb::handle axis);
+MvnArray array_min_axis(const MvnArray &a, nb::handle axis);
+MvnArray array_max_axis(const MvnArray &a, nb::handle axis);
+MvnArray array_mean_axis(const MvnArray &a, nb::handle axis);
 
 // arithmetic.cpp: the operators; both operands arrive as plain objects and an
 // operand that is neither an Array nor a Python scalar gives NotImplemented
@@ -166,7 +167,7 @@ nb::object array_neg(nb::object self);
 
 // vector_ops.cpp: dot, norm
 nb::object dot(nb::object a, nb::object b);
-double norm(const MvnArray &a, int p);
+double norm(const MvnArray &a, nb::handle p);
 
 // products.cpp: matmul, the @ operator, matvec
 nb::object matmul(nb::object A, nb::object B);
@@ -190,7 +191,7 @@ nb::object svd(const MvnArray &a);
 template <class H>
 struct SparseClass {
     static void init(H *self, nb::object data, nb::object dtype);
-    static H from_coo(std::uint64_t rows, std::uint64_t cols, nb::object row_ind, nb::object col_ind, nb::object values,
+    static H from_coo(nb::handle rows, nb::handle cols, nb::object row_ind, nb::object col_ind, nb::object values,
                       bool drop_zeros);
     static nb::object dtype(const H &m);
     static nb::tuple shape(const H &m);
@@ -204,8 +205,8 @@ struct SparseClass {
     static nb::object to_dense(const H &m);
     static nb::object to_csr(const H &m);
     static nb::object to_csc(const H &m);
-    static nb::object at(const H &m, std::int64_t i, std::int64_t j);
-    static nb::object solve(const H &m, nb::object b, double rtol, std::int64_t maxiter);
+    static nb::object at(const H &m, nb::handle i, nb::handle j);
+    static nb::object solve(const H &m, nb::object b, double rtol, nb::handle maxiter);
     static nb::object matmul(const H &m, nb::object other);
     static nb::object rmatmul(nb::object self, nb::object other);
     static nb::none array_ufunc(nb::object cls);
@@ -213,7 +214,7 @@ struct SparseClass {
 };
 extern template struct SparseClass<MvnCsr>;
 extern template struct SparseClass<MvnCsc>;
-nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, std::int64_t maxiter);
+nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, nb::handle maxiter);
 
 // pickling.cpp: the reductions pickle and copy use, and the rebuild functions
 // they name, which check everything a pickle hands them

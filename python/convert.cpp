@@ -1,7 +1,5 @@
 // Python objects to arrays: operands, nested sequences, buffers and Arrays.
 
-#include <cmath>
-#include <stdexcept>
 #include <vector>
 
 #include "bindings.h"
@@ -129,42 +127,6 @@ private:
     }
 };
 
-/// A Python int as a 64-bit signed value, stored then as `target` (a
-/// conversion failure when out of range).
-std::int64_t leaf_int64(PyObject *o, const char *target) {
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow) conversion_failure(o, target);
-    if (v == -1 && PyErr_Occurred()) throw nb::python_error();
-    return v;
-}
-
-/// A leaf's float value; an int too large for a double is a conversion failure.
-double leaf_double(PyObject *o, const char *target) {
-    if (PyFloat_Check(o)) return PyFloat_AS_DOUBLE(o);
-    double v = PyLong_AsDouble(o);  // bools are ints
-    if (v == -1.0 && PyErr_Occurred()) {
-        PyErr_Clear();
-        conversion_failure(o, target);
-    }
-    return v;
-}
-
-template <class T>
-storage_t<T> convert_leaf(PyObject *o) {
-    const char *target = dtype_name(dtype_of<T>);
-    if constexpr (std::is_same_v<T, bool>) {
-        return read_exact_bool(o);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(leaf_double(o, target));
-    } else {
-        if (PyFloat_Check(o))
-            return static_cast<T>(
-                integral_int64(PyFloat_AS_DOUBLE(o), "cannot convert non-integral float to integer dtype"));
-        return static_cast<T>(leaf_int64(o, target));  // i32 keeps the low 32 bits
-    }
-}
-
 MvnArray array_from_nested(nb::handle data, std::optional<DType> dtype) {
     NestedScan scan;
     scan.scan(data);
@@ -175,7 +137,8 @@ MvnArray array_from_nested(nb::handle data, std::optional<DType> dtype) {
         Array<T> out(scan.shape, Uninitialized{});
         storage_t<T> *dst = out.data();
         const std::size_t n = scan.leaves.size();
-        for (std::size_t i = 0; i < n; ++i) dst[i] = convert_leaf<T>(scan.leaves[i]);
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = scalar_element<T>(scan.leaves[i], {"cannot convert non-integral float to integer dtype"});
         return out;
     });
 }
@@ -194,16 +157,19 @@ MvnArray array_from_python(nb::handle data, std::optional<DType> dtype) {
     throw nb::type_error("expected a sequence, buffer, or morvane Array");
 }
 
-MvnArray array(nb::object data, nb::object dtype) { return array_from_python(data, parse_dtype(dtype)); }
+MvnArray array(nb::object data, nb::object dtype) {
+    std::optional<DType> code = parse_dtype(dtype);
+    return allocating_for("array", [&] { return array_from_python(data, code); });
+}
 
 nb::object asarray(nb::object data, nb::object dtype) {
     std::optional<DType> code = parse_dtype(dtype);
     if (is_array(data)) {
         const MvnArray &a = *nb::inst_ptr<MvnArray>(data);
         if (!code || *code == dtype_code(a)) return data;
-        return nb::cast(convert_array(a, *code));
+        return nb::cast(allocating_for("asarray", [&] { return convert_array(a, *code); }));
     }
-    return nb::cast(array_from_python(data, code));
+    return nb::cast(allocating_for("asarray", [&] { return array_from_python(data, code); }));
 }
 
 }  // namespace morvane::py

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "bindings.h"
 #include "morvane/creation.h"
@@ -14,17 +15,19 @@ static std::size_t positive_extent(std::int64_t v) {
     return static_cast<std::size_t>(v);
 }
 
+static constexpr const char *kNotAShape = "shape must be an int or a sequence of ints";
+
 Shape parse_shape(nb::handle obj) {
-    if (PyLong_Check(obj.ptr()) || scalar_kind(obj) == ScalarKind::Int) return Shape{positive_extent(read_int64(obj))};
+    if (nb::object n = int_of(obj); n.is_valid()) return Shape{positive_extent(int64_of_int(n, "i64"))};
     if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
         nb::sequence seq = nb::borrow<nb::sequence>(obj);
         Shape shape;
         shape.reserve(nb::len(seq));
         // Items are fetched one by one: a list may be changed by an item's __index__.
-        for (size_t i = 0; i < nb::len(seq); ++i) shape.push_back(positive_extent(read_int64(seq[i])));
+        for (size_t i = 0; i < nb::len(seq); ++i) shape.push_back(positive_extent(int64_argument(seq[i], kNotAShape)));
         return shape;
     }
-    throw nb::type_error("shape must be an int or a sequence of ints");
+    throw nb::type_error(kNotAShape);
 }
 
 /// Fresh storage is all zero bytes, so a fill with that representation is
@@ -44,41 +47,24 @@ static MvnArray filled(Shape shape, storage_t<T> value) {
     return out;
 }
 
-MvnArray zeros(nb::object shape, nb::object dtype) {
+/// An array of `shape` and the given (or the default f64) element type with
+/// every element `one` (1) or not (0), made for `function`.
+static MvnArray constant(const char *function, nb::object shape, nb::object dtype, bool one) {
     Shape s = parse_shape(shape);
     DType code = parse_dtype(dtype).value_or(kF64);
-    return dispatch_dtype(code, [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        return filled<T>(std::move(s), storage_t<T>(0));
+    return allocating_for(function, [&] {
+        return dispatch_dtype(code, [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            return filled<T>(std::move(s), storage_t<T>(one ? 1 : 0));
+        });
     });
 }
 
-MvnArray ones(nb::object shape, nb::object dtype) {
-    Shape s = parse_shape(shape);
-    DType code = parse_dtype(dtype).value_or(kF64);
-    return dispatch_dtype(code, [&](auto tag) {
-        using T = typename decltype(tag)::type;
-        return filled<T>(std::move(s), storage_t<T>(1));
-    });
-}
+MvnArray zeros(nb::object shape, nb::object dtype) { return constant("zeros", shape, dtype, false); }
 
-/// Converts a fill value once to the stored form of T.
-template <class T>
-static storage_t<T> fill_element(nb::handle value, ScalarKind kind) {
-    const char *target = dtype_name(dtype_of<T>);
-    if constexpr (std::is_same_v<T, bool>) {
-        return read_exact_bool(value);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(read_double(value, target));
-    } else {
-        if (kind == ScalarKind::Float) {
-            const char *message = std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
-                                                                  : "cannot convert non-integral float to i64";
-            return static_cast<T>(integral_int64(read_double(value, target), message));
-        }
-        return static_cast<T>(read_int64(value, target));  // i32 keeps the low 32 bits
-    }
-}
+MvnArray empty(nb::object shape, nb::object dtype) { return constant("empty", shape, dtype, false); }
+
+MvnArray ones(nb::object shape, nb::object dtype) { return constant("ones", shape, dtype, true); }
 
 MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype) {
     Shape s = parse_shape(shape);
@@ -89,7 +75,12 @@ MvnArray full(nb::object shape, nb::object fill_value, nb::object dtype) {
     nb::object value = python_scalar(fill_value, kind);
     return dispatch_dtype(code, [&](auto tag) {
         using T = typename decltype(tag)::type;
-        return filled<T>(std::move(s), fill_element<T>(value, kind));
+        // Converted once, before the array is made; full names the integer
+        // type in its message for a float with a fraction.
+        const storage_t<T> element =
+            scalar_element<T>(value, {std::is_same_v<T, std::int32_t> ? "cannot convert non-integral float to i32"
+                                                                      : "cannot convert non-integral float to i64"});
+        return allocating_for("full", [&] { return filled<T>(std::move(s), element); });
     });
 }
 
@@ -109,10 +100,10 @@ MvnArray arange(nb::object start, nb::object stop, nb::object step) {
     // Read one by one, in argument order: the first that fails is reported.
     if (any_float) {
         const double s = read_double(lo), t = read_double(hi), d = read_double(by);
-        return morvane::arange(s, t, d);
+        return allocating_for("arange", [&] { return MvnArray(morvane::arange(s, t, d)); });
     }
     const std::int64_t s = read_int64(lo), t = read_int64(hi), d = read_int64(by);
-    return morvane::arange(s, t, d);
+    return allocating_for("arange", [&] { return MvnArray(morvane::arange(s, t, d)); });
 }
 
 }  // namespace morvane::py

@@ -150,8 +150,9 @@ inline constexpr const char *array_setitem = R"doc(Write one element in place.
 :raises TypeError: ``slice assignment is not supported yet``, ``assignment value must be a scalar``
     or ``indices must be integers or slices``.
 :raises RuntimeError: ``cannot convert ... to i32`` (naming the value and the dtype) for a value the
-    dtype cannot hold: an int beyond 64 bits, a non-integral float or NaN for an integer dtype, a
-    number other than 0 or 1 for bool. Ints within 64 bits keep their low bits in i32.)doc";
+    dtype cannot hold: an int beyond 64 bits, any float for an integer dtype (unlike :func:`array` and
+    :func:`full`, an assignment reads no float as an integer), a value other than True or False for
+    bool. Ints within 64 bits keep their low bits in i32.)doc";
 
 inline constexpr const char *array_repr = R"doc(Show the array with its elements and dtype.
 
@@ -198,7 +199,9 @@ inline constexpr const char *array_reshape = R"doc(Give the elements a new shape
 :param shape: an int or a sequence of positive ints.
 :returns: a new array holding the elements in the same order.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``.
+:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can address
+    (``Array.reshape: cannot allocate an array of shape ... and type ... (...)``).
+:raises MemoryError: ``Array.reshape: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.arange(6).reshape((3, 2)).shape
 (3, 2))doc";
@@ -250,6 +253,7 @@ inline constexpr const char *array_sum = R"doc(Sum of the elements, or along one
 :returns: a Python scalar for the whole array (bool sums count as int), else a new array
     with that dimension removed (a 1-D input gives a one-element array).
 :raises IndexError: ``axis out of bounds``.
+:raises TypeError: ``sum: axis must be an int``.
 
 >>> a = mvn.array([[1, 2], [3, 4]])
 >>> a.sum()
@@ -261,19 +265,22 @@ inline constexpr const char *array_min = R"doc(Smallest element, or the smallest
 
 :param axis: the dimension to reduce (negative counts from the end); omitted, all elements.
 :returns: a Python scalar for the whole array, else a new array with that dimension removed.
-:raises IndexError: ``axis out of bounds``.)doc";
+:raises IndexError: ``axis out of bounds``.
+:raises TypeError: ``min: axis must be an int``.)doc";
 
 inline constexpr const char *array_max = R"doc(Largest element, or the largest along one axis.
 
 :param axis: the dimension to reduce (negative counts from the end); omitted, all elements.
 :returns: a Python scalar for the whole array, else a new array with that dimension removed.
-:raises IndexError: ``axis out of bounds``.)doc";
+:raises IndexError: ``axis out of bounds``.
+:raises TypeError: ``max: axis must be an int``.)doc";
 
 inline constexpr const char *array_mean = R"doc(Arithmetic mean of the elements, or along one axis.
 
 :param axis: the dimension to average over (negative counts from the end); omitted, all elements.
 :returns: a float for the whole array, else a new float array with that dimension removed.
 :raises IndexError: ``axis out of bounds``.
+:raises TypeError: ``mean: axis must be an int``.
 
 >>> mvn.array([1, 2, 3, 4]).mean()
 2.5)doc";
@@ -385,7 +392,9 @@ inline constexpr const char *zeros = R"doc(Create an array filled with zeros.
 :param dtype: the element type; None means f64.
 :returns: a new array.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``.
+:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
+    address (``zeros: cannot allocate an array of shape ... and type ... (...)``).
+:raises MemoryError: ``zeros: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.zeros((2, 3)).shape
 (2, 3))doc";
@@ -396,7 +405,9 @@ inline constexpr const char *ones = R"doc(Create an array filled with ones.
 :param dtype: the element type; None means f64.
 :returns: a new array.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``.
+:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
+    address (``ones: cannot allocate an array of shape ... and type ... (...)``).
+:raises MemoryError: ``ones: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.ones(3, dtype=mvn.i32).tolist()
 [1, 1, 1])doc";
@@ -407,7 +418,9 @@ inline constexpr const char *empty = R"doc(Create an array without choosing its 
 :param dtype: the element type; None means f64.
 :returns: a new array.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``.)doc";
+:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
+    address (``empty: cannot allocate an array of shape ... and type ... (...)``).
+:raises MemoryError: ``empty: cannot allocate ...`` when the memory cannot be had.)doc";
 
 inline constexpr const char *full = R"doc(Create an array filled with one value.
 
@@ -416,7 +429,9 @@ inline constexpr const char *full = R"doc(Create an array filled with one value.
 :param dtype: the element type; None infers it from the value (bool, i64 or f64).
 :returns: a new array.
 :raises TypeError: ``full(): fill value must be a scalar`` or ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``.
+:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
+    address (``full: cannot allocate an array of shape ... and type ... (...)``).
+:raises MemoryError: ``full: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.full(2, 7).tolist()
 [7, 7])doc";
@@ -428,7 +443,9 @@ inline constexpr const char *arange = R"doc(Create a 1-D array of evenly spaced 
 :param step: the spacing (default 1).
 :returns: a new i64 array when all arguments are ints, else f64.
 :raises TypeError: ``arange arguments must be numbers``.
-:raises ValueError: ``arange step cannot be 0``, or for an empty range.
+:raises ValueError: ``arange step cannot be 0``, for an empty range, or for a length beyond what
+    memory can address (``arange: cannot allocate an array of shape ... and type ... (...)``).
+:raises MemoryError: ``arange: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.arange(5).tolist()
 [0, 1, 2, 3, 4]
@@ -475,6 +492,7 @@ inline constexpr const char *norm = R"doc(Norm of a 1-D array.
 :param a: a 1-D array.
 :param p: 2 (Euclidean), 1 (sum of magnitudes) or 0 (largest magnitude).
 :returns: a float.
+:raises TypeError: ``norm: p must be an int``.
 :raises ValueError: ``norm requires 1-D`` or ``norm: only p=0(inf),1,2``.
 
 >>> mvn.norm(mvn.array([3.0, 4.0]))
@@ -548,10 +566,11 @@ inline constexpr const char *det = R"doc(Determinant of a square matrix.
 inline constexpr const char *rank = R"doc(Numerical rank of a matrix.
 
 :param A: a 2-D numeric array.
-:param tol: pivots of magnitude up to this count as zero.
+:param tol: pivots of magnitude up to this count as zero; a non-negative finite number.
 :returns: an int.
 :raises TypeError: ``rank does not support bool arrays``.
-:raises ValueError: ``rank requires 2-D``.)doc";
+:raises ValueError: ``rank: tol must be a non-negative finite number``, ``rank requires 2-D`` or
+    ``lu requires square``.)doc";
 
 inline constexpr const char *qr = R"doc(QR factorisation by Householder reflections.
 
@@ -614,16 +633,20 @@ inline constexpr const char *sparse_init = R"doc(Compress a dense 2-D matrix, dr
 
 inline constexpr const char *sparse_from_coo = R"doc(Build a matrix from coordinate triplets; duplicates are summed.
 
-:param rows: the number of rows.
-:param cols: the number of columns.
+:param rows: the number of rows, an int from 0 to 2**64 - 1.
+:param cols: the number of columns, the same.
 :param row_ind: the row of each entry (list, tuple or 1-D array of ints).
 :param col_ind: the column of each entry.
 :param values: the value of each entry (list, tuple, buffer or 1-D array).
 :param drop_zeros: whether entries that sum to zero are left out.
 :returns: a new sparse matrix.
-:raises TypeError: ``indices must be a list/tuple/array of ints`` or ``sparse matrices do not support bool entries``.
-:raises ValueError: ``COO triplet arrays must have equal length``, ``indices must be non-negative``
-    or ``index arrays must be 1-D``.
+:raises TypeError: ``indices must be a list/tuple/array of ints`` (also for an item that is no int),
+    ``sparse matrices do not support bool entries``, or ``CsrMatrix.from_coo: rows must be an int from
+    0 to 2**64 - 1`` (likewise for ``cols`` and for CscMatrix).
+:raises ValueError: ``COO triplet arrays must have equal length``, ``indices must be non-negative``,
+    ``index arrays must be 1-D``, or for a shape whose storage exceeds what memory can address
+    (``CsrMatrix.from_coo: cannot allocate a CSR matrix of shape ... and type ... (...)``).
+:raises MemoryError: ``CsrMatrix.from_coo: cannot allocate ...`` when the memory cannot be had.
 :raises IndexError: ``CsrMatrix::from_coo index out of bounds`` or ``CscMatrix::from_coo index out of bounds``.
 
 >>> S = mvn.CsrMatrix.from_coo(2, 2, [0, 1, 1], [0, 1, 1], [1.0, 2.0, 3.0])
@@ -682,7 +705,10 @@ inline constexpr const char *csc_T = R"doc(Transpose, sharing no memory with thi
 
 inline constexpr const char *sparse_to_dense = R"doc(Expand to a dense 2-D array.
 
-:returns: a new row-major array with zeros where nothing is stored.)doc";
+:returns: a new row-major array with zeros where nothing is stored.
+:raises ValueError: ``CsrMatrix.to_dense: cannot allocate an array of shape ... and type ... (...)``
+    when rows x cols elements exceed what memory can address.
+:raises MemoryError: the same message when the memory cannot be had.)doc";
 
 inline constexpr const char *sparse_to_csr = R"doc(Convert to compressed sparse row format.
 
@@ -697,7 +723,12 @@ inline constexpr const char *sparse_at = R"doc(Read one element, stored or not.
 :param i: the row (negative counts from the end).
 :param j: the column (negative counts from the end).
 :returns: the value as a Python int or float (zero where nothing is stored).
-:raises IndexError: ``CsrMatrix::at OOB`` or ``CscMatrix::at OOB``.)doc";
+:raises IndexError: ``CsrMatrix::at OOB`` or ``CscMatrix::at OOB``.
+:raises TypeError: ``CsrMatrix.at: i must be an int`` (or ``j``, or ``CscMatrix``).
+
+>>> S = mvn.CsrMatrix(mvn.array([[1.0, 0.0], [0.0, 2.0]]))
+>>> S.at(1, 1), S.at(-1, -1), S.at(0, -1)
+(2.0, 2.0, 0.0))doc";
 
 // What the conjugate-gradient solves share after their right-hand side: the
 // options, the result, the errors and the warning.
@@ -705,7 +736,8 @@ inline constexpr const char *sparse_at = R"doc(Read one element, stored or not.
     ":param rtol: stop once the residual is this small relative to ``b``.\n"                                   \
     ":param maxiter: the largest number of iterations.\n"                                                      \
     ":returns: a new array ``x``.\n"                                                                           \
-    ":raises TypeError: ``cg_solve requires matching dtypes`` or ``cg_solve does not support bool arrays``.\n" \
+    ":raises TypeError: ``cg_solve requires matching dtypes``, ``cg_solve does not support bool arrays``\n"    \
+    "    or ``cg_solve: maxiter must be an int``.\n"                                                           \
     ":raises ValueError: ``cg_solve requires square``, ``cg_solve: b size mismatch``,\n"                       \
     "    ``cg_solve: rtol must be a positive finite number`` or ``cg_solve: maxiter must not be negative``.\n" \
     "\n"                                                                                                       \

@@ -46,19 +46,6 @@ std::vector<AxisKey> parse_index(nb::handle key, std::size_t ndim) {
     return components;
 }
 
-template <class T>
-storage_t<T> assigned_value(nb::handle value) {
-    const char *target = dtype_name(dtype_of<T>);
-    if constexpr (std::is_same_v<T, bool>) {
-        return read_exact_bool(value);
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return static_cast<T>(read_double(value, target));
-    } else {
-        if (!PyLong_Check(value.ptr())) conversion_failure(value, target);  // floats are not read as integers
-        return static_cast<T>(read_int64(value, target));                   // i32 keeps the low 32 bits
-    }
-}
-
 }  // namespace
 
 nb::object array_getitem(const MvnArray &a, nb::object key) {
@@ -84,7 +71,8 @@ nb::object array_setitem(MvnArray &a, nb::object key, nb::object value) {
         if (kind == ScalarKind::None) throw nb::type_error("assignment value must be a scalar");
         // Bounds before the value: the right side of an assignment is evaluated first.
         const std::size_t offset = element_offset(arr, std::span<const AxisKey>(components));
-        arr.data()[offset] = assigned_value<T>(python_scalar(value, kind));
+        // An assignment reads no float as an integer, whatever its value.
+        arr.data()[offset] = scalar_element<T>(python_scalar(value, kind), {nullptr});
     });
     return nb::none();
 }

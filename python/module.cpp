@@ -1,6 +1,9 @@
 // The extension module: initialisation and the whole Python interface, in
 // registration order. Each entry names a function of a topical file.
 
+#include <exception>
+#include <new>
+
 #include "bindings.h"
 #include "docstrings.h"
 
@@ -35,7 +38,7 @@ static void define_sparse_class(nb::module_ &m, const SparseNames &n) {
     nb::class_<H>(m, n.name, n.doc)
         .def("__init__", &S::init, nb::arg("data").none(), nb::arg("dtype") = nb::none(),
              nb::sig("def __init__(self, data: ArrayLike, dtype: DTypeLike | None = None) -> None"), doc::sparse_init)
-        .def_static("from_coo", &S::from_coo, nb::arg("rows"), nb::arg("cols"), nb::arg("row_ind").none(),
+        .def_static("from_coo", &S::from_coo, nb::arg("rows").none(), nb::arg("cols").none(), nb::arg("row_ind").none(),
                     nb::arg("col_ind").none(), nb::arg("values").none(), nb::arg("drop_zeros") = true,
                     nb::sig(n.from_coo_sig), doc::sparse_from_coo)
         .def_prop_ro("dtype", &S::dtype, nb::for_getter(nb::sig("def dtype(self) -> DType")), doc::sparse_dtype)
@@ -51,10 +54,11 @@ static void define_sparse_class(nb::module_ &m, const SparseNames &n) {
         .def("to_dense", &S::to_dense, nb::sig("def to_dense(self) -> Array"), doc::sparse_to_dense)
         .def("to_csr", &S::to_csr, nb::sig("def to_csr(self) -> CsrMatrix"), doc::sparse_to_csr)
         .def("to_csc", &S::to_csc, nb::sig("def to_csc(self) -> CscMatrix"), doc::sparse_to_csc)
-        .def("at", &S::at, nb::sig("def at(self, i: int, j: int, /) -> int | float"), doc::sparse_at)
+        .def("at", &S::at, any_object(), any_object(),
+             nb::sig("def at(self, i: SupportsIndex, j: SupportsIndex, /) -> int | float"), doc::sparse_at)
         .def("solve", &S::solve, nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
-             nb::arg("maxiter") = cg_default_max_iter,
-             nb::sig("def solve(self, b: ArrayLike, *, rtol: float = 1e-08, maxiter: int = 1000) -> Array"),
+             nb::arg("maxiter").none() = cg_default_max_iter,
+             nb::sig("def solve(self, b: ArrayLike, *, rtol: float = 1e-08, maxiter: SupportsIndex = 1000) -> Array"),
              doc::sparse_solve)
         .def("__matmul__", &S::matmul, any_object(),
              nb::sig("def __matmul__(self, other: ArrayLike | CsrMatrix | CscMatrix, /) -> Any"), doc::sparse_matmul)
@@ -67,7 +71,23 @@ static void define_sparse_class(nb::module_ &m, const SparseNames &n) {
         .def("__repr__", &S::repr, doc::sparse_repr);
 }
 
+/// A std::bad_alloc that says no more than that (from scratch space, say) is
+/// still a MemoryError in words; the storage of arrays and matrices reports
+/// its own failures, which name what could not be allocated.
+static void translate_bad_alloc(const std::exception_ptr &p, void *) {
+    try {
+        std::rethrow_exception(p);
+    } catch (const OutOfMemory &e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
+    } catch (const BlockRefused &e) {
+        PyErr_SetString(PyExc_MemoryError, ("not enough memory for " + detail::byte_size_text(e.bytes())).c_str());
+    } catch (const std::bad_alloc &) {
+        PyErr_SetString(PyExc_MemoryError, "not enough memory");
+    }
+}
+
 static void define_module(nb::module_ &m) {
+    nb::register_exception_translator(&translate_bad_alloc);
     m.doc() = doc::module_doc;
     m.attr("__version__") = MORVANE_VERSION;
 
@@ -135,13 +155,17 @@ static void define_module(nb::module_ &m) {
         .def("__dlpack_device__", &array_dlpack_device, nb::sig("def __dlpack_device__(self) -> tuple[int, int]"),
              doc::array_dlpack_device)
         .def("sum", &array_sum, nb::sig("def sum(self) -> int | float"), doc::array_sum)
-        .def("sum", &array_sum_axis, nb::arg("axis"), doc::array_sum)
+        .def("sum", &array_sum_axis, nb::arg("axis").none(), nb::sig("def sum(self, axis: SupportsIndex) -> Array"),
+             doc::array_sum)
         .def("min", &array_min, nb::sig("def min(self) -> Scalar"), doc::array_min)
-        .def("min", &array_min_axis, nb::arg("axis"), doc::array_min)
+        .def("min", &array_min_axis, nb::arg("axis").none(), nb::sig("def min(self, axis: SupportsIndex) -> Array"),
+             doc::array_min)
         .def("max", &array_max, nb::sig("def max(self) -> Scalar"), doc::array_max)
-        .def("max", &array_max_axis, nb::arg("axis"), doc::array_max)
+        .def("max", &array_max_axis, nb::arg("axis").none(), nb::sig("def max(self, axis: SupportsIndex) -> Array"),
+             doc::array_max)
         .def("mean", &array_mean, nb::sig("def mean(self) -> float"), doc::array_mean)
-        .def("mean", &array_mean_axis, nb::arg("axis"), doc::array_mean)
+        .def("mean", &array_mean_axis, nb::arg("axis").none(), nb::sig("def mean(self, axis: SupportsIndex) -> Array"),
+             doc::array_mean)
         .def("__add__", &array_add, any_object(), nb::sig("def __add__(self, other: Array | Scalar, /) -> Array"),
              doc::array_add)
         .def("__radd__", &array_add, any_object(), nb::sig("def __radd__(self, other: Scalar, /) -> Array"),
@@ -171,15 +195,15 @@ static void define_module(nb::module_ &m) {
     define_sparse_class<MvnCsr>(
         m, {"CsrMatrix", doc::csr_class, "row_ptr", "def row_ptr(self) -> Array", doc::csr_row_ptr, "col_ind",
             "def col_ind(self) -> Array", doc::csr_col_ind,
-            "def from_coo(rows: int, cols: int, row_ind: IndexLike, col_ind: IndexLike, values: ArrayLike, "
-            "drop_zeros: builtins.bool = True) -> CsrMatrix",
+            "def from_coo(rows: SupportsIndex, cols: SupportsIndex, row_ind: IndexLike, col_ind: IndexLike, "
+            "values: ArrayLike, drop_zeros: builtins.bool = True) -> CsrMatrix",
             "def T(self) -> CscMatrix", doc::csr_T, "def __copy__(self) -> CsrMatrix",
             "def __deepcopy__(self, memo: dict[int, Any] | None) -> CsrMatrix"});
     define_sparse_class<MvnCsc>(
         m, {"CscMatrix", doc::csc_class, "col_ptr", "def col_ptr(self) -> Array", doc::csc_col_ptr, "row_ind",
             "def row_ind(self) -> Array", doc::csc_row_ind,
-            "def from_coo(rows: int, cols: int, row_ind: IndexLike, col_ind: IndexLike, values: ArrayLike, "
-            "drop_zeros: builtins.bool = True) -> CscMatrix",
+            "def from_coo(rows: SupportsIndex, cols: SupportsIndex, row_ind: IndexLike, col_ind: IndexLike, "
+            "values: ArrayLike, drop_zeros: builtins.bool = True) -> CscMatrix",
             "def T(self) -> CsrMatrix", doc::csc_T, "def __copy__(self) -> CscMatrix",
             "def __deepcopy__(self, memo: dict[int, Any] | None) -> CscMatrix"});
     m.attr("f32") = MvnDType{kF32};
@@ -198,7 +222,7 @@ static void define_module(nb::module_ &m) {
           nb::sig("def zeros(shape: ShapeLike, dtype: DTypeLike | None = None) -> Array"), doc::zeros);
     m.def("ones", &ones, nb::arg("shape").none(), nb::arg("dtype") = nb::none(),
           nb::sig("def ones(shape: ShapeLike, dtype: DTypeLike | None = None) -> Array"), doc::ones);
-    m.def("empty", &zeros, nb::arg("shape").none(), nb::arg("dtype") = nb::none(),
+    m.def("empty", &empty, nb::arg("shape").none(), nb::arg("dtype") = nb::none(),
           nb::sig("def empty(shape: ShapeLike, dtype: DTypeLike | None = None) -> Array"), doc::empty);
     m.def("full", &full, nb::arg("shape").none(), nb::arg("fill_value").none(), nb::arg("dtype") = nb::none(),
           nb::sig("def full(shape: ShapeLike, fill_value: Scalar, dtype: DTypeLike | None = None) -> Array"),
@@ -213,7 +237,8 @@ static void define_module(nb::module_ &m) {
           nb::sig("def matvec(A: Array, x: Array) -> Array"), doc::matvec);
     m.def("dot", &dot, nb::arg("a").none(), nb::arg("b").none(),
           nb::sig("def dot(a: Array | Scalar, b: Array | Scalar) -> int | float"), doc::dot);
-    m.def("norm", &norm, nb::arg("a"), nb::arg("p") = 2, doc::norm);
+    m.def("norm", &norm, nb::arg("a"), nb::arg("p").none() = 2,
+          nb::sig("def norm(a: Array, p: SupportsIndex = 2) -> float"), doc::norm);
     m.def("diagonal", &diagonal, nb::arg("A"), nb::sig("def diagonal(A: Array) -> Array"), doc::diagonal);
     m.def("diag", &diag, nb::arg("d"), nb::sig("def diag(d: Array) -> Array"), doc::diag);
     m.def("lu", &lu, nb::arg("A"), nb::sig("def lu(A: Array) -> tuple[Array, Array, Array]"), doc::lu);
@@ -230,8 +255,9 @@ static void define_module(nb::module_ &m) {
     m.def("svd", &svd, nb::arg("A"), nb::sig("def svd(A: Array) -> tuple[Array, Array, Array]"), doc::svd);
 
     m.def("cg_solve", &cg_solve, nb::arg("A"), nb::arg("b").none(), nb::kw_only(), nb::arg("rtol") = cg_default_rtol,
-          nb::arg("maxiter") = cg_default_max_iter,
-          nb::sig("def cg_solve(A: CsrMatrix, b: ArrayLike, *, rtol: float = 1e-08, maxiter: int = 1000) -> Array"),
+          nb::arg("maxiter").none() = cg_default_max_iter,
+          nb::sig("def cg_solve(A: CsrMatrix, b: ArrayLike, *, rtol: float = 1e-08, maxiter: SupportsIndex = 1000) "
+                  "-> Array"),
           doc::cg_solve);
 
     m.def("set_num_threads", &set_num_threads, nb::arg("n").none(),

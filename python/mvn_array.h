@@ -103,37 +103,47 @@ nb::object imported_numpy();
 /// "cannot convert 2.7 to i64"): the message shows the value and the target.
 [[noreturn]] void conversion_failure(nb::handle value, const char *target);
 
-/// Python int (or object with __index__) as a signed 64-bit value; anything
-/// else, or an int out of that range, is a conversion failure to `target`.
-/// An error raised by the object's own __index__ is passed on unchanged.
-inline std::int64_t read_int64(nb::handle obj, const char *target = "i64") {
-    nb::object index = nb::borrow(obj);
-    if (!PyLong_Check(obj.ptr())) {
-        if (PyFloat_Check(obj.ptr()) || !PyIndex_Check(obj.ptr())) conversion_failure(obj, target);
-        index = nb::steal(PyNumber_Index(obj.ptr()));
-        if (!index.is_valid()) throw nb::python_error();
-    }
+/// A Python int as a signed 64-bit value; an int beyond that range is a
+/// conversion failure to `target`.
+inline std::int64_t int64_of_int(nb::handle pyint, const char *target) {
     int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow) conversion_failure(index, target);
+    const long long v = PyLong_AsLongLongAndOverflow(pyint.ptr(), &overflow);
+    if (overflow) conversion_failure(pyint, target);
     if (v == -1 && PyErr_Occurred()) throw nb::python_error();
     return v;
 }
 
-/// Python number as a double (nanobind's converting float caster); an int too
-/// large for a double is a conversion failure to `target`.
+/// `obj` as Python's own int when it is an integer: an int (bools included),
+/// or what the __index__ of an integer object returns (an error raised by that
+/// __index__ passed on unchanged). Invalid for anything else: floats, strings,
+/// arrays.
+nb::object int_of(nb::handle obj);
+
+/// An int argument (a shape, an axis, an index, a count) as Python's own int;
+/// any other object raises TypeError `not_an_int`.
+nb::object int_argument(nb::handle obj, const char *not_an_int);
+
+/// An int argument as a signed 64-bit value; an int beyond that range is a
+/// conversion failure to i64, as everywhere an int is read.
+inline std::int64_t int64_argument(nb::handle obj, const char *not_an_int) {
+    return int64_of_int(int_argument(obj, not_an_int), "i64");
+}
+
+/// Python int (or integer object) as a signed 64-bit value; anything else, or
+/// an int out of that range, is a conversion failure to `target`.
+inline std::int64_t read_int64(nb::handle obj, const char *target = "i64") {
+    if (PyLong_Check(obj.ptr())) return int64_of_int(obj, target);
+    nb::object index = int_of(obj);
+    if (!index.is_valid()) conversion_failure(obj, target);
+    return int64_of_int(index, target);
+}
+
+/// Python number as a double; an int too large for a double is a conversion
+/// failure to `target`.
 inline double read_double(nb::handle obj, const char *target = "f64") {
     double v = 0;
     if (!nb::try_cast(obj, v)) conversion_failure(obj, target);
     return v;
-}
-
-/// Exactly True or False as a stored bool byte; any other object (0 and 1
-/// included) is a conversion failure.
-inline std::uint8_t read_exact_bool(nb::handle obj) {
-    if (obj.ptr() == Py_True) return 1;
-    if (obj.ptr() == Py_False) return 0;
-    conversion_failure(obj, "bool");
 }
 
 /// A float that must hold an integer: non-integral values and NaN raise a
@@ -144,6 +154,50 @@ inline std::int64_t integral_int64(double v, const char *non_integral) {
     if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0))
         throw std::overflow_error("integral value out of the 64-bit integer range");
     return static_cast<std::int64_t>(v);
+}
+
+/// How a Python float becomes an element of an integer type, the one point on
+/// which the places that store Python numbers differ.
+struct FloatToInteger {
+    /// The TypeError for a float with a fraction or NaN, which must hold an
+    /// integer; null when floats are refused whatever their value (a
+    /// conversion failure, as for any other value the type cannot take).
+    const char *non_integral;
+};
+
+/// The one conversion of a Python number into an element: `value` is
+/// Python's own bool, int or float (as python_scalar gives it), the result
+/// the stored form of an element of type T.
+///  - bool: exactly True or False; any other value, 0 and 1 included, is a
+///    conversion failure.
+///  - f32, f64: the number as a double, narrowed for f32; an int too large for
+///    a double is a conversion failure.
+///  - i32, i64: an int or bool as a 64-bit integer (0 or 1 for bools; beyond
+///    64 bits a conversion failure), of which i32 keeps the low 32 bits; a
+///    float as `floats` says (an integral float beyond 64 bits: OverflowError).
+template <class T>
+storage_t<T> scalar_element(nb::handle value, FloatToInteger floats) {
+    PyObject *o = value.ptr();
+    const char *target = dtype_name(dtype_of<T>);
+    if constexpr (std::is_same_v<T, bool>) {
+        if (o == Py_True) return 1;
+        if (o == Py_False) return 0;
+        conversion_failure(value, target);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        if (PyFloat_Check(o)) return static_cast<T>(PyFloat_AS_DOUBLE(o));
+        const double v = PyLong_AsDouble(o);
+        if (v == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            conversion_failure(value, target);
+        }
+        return static_cast<T>(v);
+    } else {
+        if (PyFloat_Check(o)) {
+            if (!floats.non_integral) conversion_failure(value, target);
+            return static_cast<T>(integral_int64(PyFloat_AS_DOUBLE(o), floats.non_integral));
+        }
+        return static_cast<T>(int64_of_int(value, target));
+    }
 }
 
 /// Cached type objects, set once at the end of module initialisation.

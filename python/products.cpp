@@ -36,7 +36,8 @@ nb::object matmul_operands(const Operand &a, const Operand &b) {
         using T = element_of<decltype(x)>;
         const std::size_t work = product_work(x, y);
         if (x.ndim() == 1 && y.ndim() == 1) return element_to_python<T>(without_gil(work, [&] { return x.dot(y); }));
-        return nb::cast(MvnArray(without_gil(work, [&] { return x.matmul(y); })));
+        return nb::cast(
+            MvnArray(allocating_for("matmul", [&] { return without_gil(work, [&] { return x.matmul(y); }); })));
     });
 }
 
@@ -66,7 +67,8 @@ nb::object matvec(nb::object A, nb::object x) {
     std::optional<Operand> v = to_array_operand(x);
     if (!v) throw nb::type_error("matvec expected arrays");
     return visit_same_numeric(**a, **v, "matvec", [](const auto &m, const auto &y) -> nb::object {
-        return nb::cast(MvnArray(without_gil(matvec_work(m, y), [&] { return m.matvec(y); })));
+        return nb::cast(MvnArray(
+            allocating_for("matvec", [&] { return without_gil(matvec_work(m, y), [&] { return m.matvec(y); }); })));
     });
 }
 

@@ -29,28 +29,32 @@ nb::object array_mean(const MvnArray &a) {
     });
 }
 
-MvnArray array_sum_axis(const MvnArray &a, std::int64_t axis) {
+MvnArray array_sum_axis(const MvnArray &a, nb::handle axis_arg) {
+    const std::int64_t axis = int64_argument(axis_arg, "sum: axis must be an int");
     return visit_array(a, [axis](const auto &arr) -> MvnArray {
         const std::size_t k = normalize_axis(arr, axis);
         return without_gil(arr.size(), [&] { return reduce_axis(arr, k); });
     });
 }
 
-MvnArray array_min_axis(const MvnArray &a, std::int64_t axis) {
+MvnArray array_min_axis(const MvnArray &a, nb::handle axis_arg) {
+    const std::int64_t axis = int64_argument(axis_arg, "min: axis must be an int");
     return visit_array(a, [axis](const auto &arr) -> MvnArray {
         const std::size_t k = normalize_axis(arr, axis);
         return without_gil(arr.size(), [&] { return min_axis(arr, k); });
     });
 }
 
-MvnArray array_max_axis(const MvnArray &a, std::int64_t axis) {
+MvnArray array_max_axis(const MvnArray &a, nb::handle axis_arg) {
+    const std::int64_t axis = int64_argument(axis_arg, "max: axis must be an int");
     return visit_array(a, [axis](const auto &arr) -> MvnArray {
         const std::size_t k = normalize_axis(arr, axis);
         return without_gil(arr.size(), [&] { return max_axis(arr, k); });
     });
 }
 
-MvnArray array_mean_axis(const MvnArray &a, std::int64_t axis) {
+MvnArray array_mean_axis(const MvnArray &a, nb::handle axis_arg) {
+    const std::int64_t axis = int64_argument(axis_arg, "mean: axis must be an int");
     return visit_array(a, [axis](const auto &arr) -> MvnArray {
         const std::size_t k = normalize_axis(arr, axis);
         return without_gil(arr.size(), [&] { return mean_axis(arr, k); });

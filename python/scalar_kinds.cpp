@@ -1,4 +1,5 @@
-// What counts as a scalar argument, and its value as Python's own scalar.
+// What counts as a scalar argument, and its value as Python's own scalar; the
+// int arguments read through it.
 
 #include <stdexcept>
 
@@ -48,6 +49,18 @@ ScalarKind scalar_kind(nb::handle obj) {
     if (PyObject_CheckBuffer(o)) return numpy_scalar_kind(obj);
     if (PyIndex_Check(o)) return ScalarKind::Int;
     return ScalarKind::None;
+}
+
+nb::object int_of(nb::handle obj) {
+    if (PyLong_Check(obj.ptr())) return nb::borrow(obj);
+    if (scalar_kind(obj) != ScalarKind::Int) return nb::object();
+    return python_scalar(obj, ScalarKind::Int);
+}
+
+nb::object int_argument(nb::handle obj, const char *not_an_int) {
+    nb::object value = int_of(obj);
+    if (!value.is_valid()) throw nb::type_error(not_an_int);
+    return value;
 }
 
 nb::object python_scalar(nb::handle obj, ScalarKind kind) {

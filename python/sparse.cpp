@@ -56,22 +56,35 @@ nb::object visit_sparse_object(nb::handle obj, F &&f) {
 
 bool is_sparse(nb::handle obj) { return is_csr_matrix(obj) || is_csc_matrix(obj); }
 
+/// The text of the holder's class: for CsrMatrix `csr`, for CscMatrix `csc`.
+template <class H>
+constexpr const char *per_class(const char *csr, const char *csc) {
+    return format_of<H> == SparseFormat::Csr ? csr : csc;
+}
+
+/// A count of rows or columns: an int from 0 to 2^64 - 1; anything else is
+/// refused with TypeError `message`.
+std::uint64_t count_argument(nb::handle obj, const char *message) {
+    nb::object n = int_argument(obj, message);
+    const unsigned long long v = PyLong_AsUnsignedLongLong(n.ptr());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw nb::type_error(message);
+    }
+    return v;
+}
+
 // ---- index arrays -------------------------------------------------------------------
 
-/// A list item as a signed 64-bit index: Python ints and objects with
-/// __index__, never floats. An error raised by the item's own __index__ is
-/// passed on unchanged; anything else that does not convert is a conversion
-/// failure.
+constexpr const char *kNotIndices = "indices must be a list/tuple/array of ints";
+
+/// A list item as a signed 64-bit index: Python ints and integer objects,
+/// never floats. An error raised by the item's own __index__ is passed on
+/// unchanged; an int beyond 64 bits is a conversion failure.
 std::int64_t index_from_python(PyObject *item) {
     if (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject *>(item)))
         return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject *>(item));
-    if (!PyIndex_Check(item)) conversion_failure(item, "i64");  // floats have no __index__
-    nb::object index = nb::steal(PyNumber_Index(item));
-    if (!index.is_valid()) throw nb::python_error();
-    int overflow = 0;
-    const long long v = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow) conversion_failure(item, "i64");
-    return v;
+    return int64_argument(item, kNotIndices);
 }
 
 std::uint64_t checked_index(std::int64_t v) {
@@ -121,7 +134,7 @@ IndexInput parse_index_array(nb::handle obj, bool in_place) {
     // Any other exporter (a NumPy index array, say) reads as the Array it
     // imports to, which is temporary and so never viewed in place.
     if (PyObject_CheckBuffer(o)) return array_indices(array_from_python(obj, std::nullopt), false);
-    if (!PyList_Check(o) && !PyTuple_Check(o)) throw nb::type_error("indices must be a list/tuple/array of ints");
+    if (!PyList_Check(o) && !PyTuple_Check(o)) throw nb::type_error(kNotIndices);
     const Py_ssize_t n = PySequence_Size(o);
     if (n < 0) throw nb::python_error();
     IndexVector out;
@@ -157,7 +170,10 @@ nb::object sparse_matmul(const M &a, nb::handle other) {
         return visit_sparse_object(other, [&](const auto &b) -> nb::object {
             if constexpr (!same_numeric_v<T, element_of<decltype(b)>>)
                 refuse_operands<T, element_of<decltype(b)>>("sparse @ sparse");
-            else return wrap_matrix(without_gil(a.nnz() + b.nnz(), [&] { return as_csr(a).matmul(as_csr(b)); }));
+            else
+                return wrap_matrix(allocating_for("sparse @ sparse", [&] {
+                    return without_gil(a.nnz() + b.nnz(), [&] { return as_csr(a).matmul(as_csr(b)); });
+                }));
         });
     }
     if (!is_dense_operand(other)) return nb::not_implemented();
@@ -167,10 +183,15 @@ nb::object sparse_matmul(const M &a, nb::handle other) {
         if constexpr (!same_numeric_v<D, T>) {
             refuse_operands<D, T>("sparse @ dense", OperandCheck::BoolFirst);
         } else {
-            if (d.ndim() == 1) return wrap_array(without_gil(a.nnz() + d.size(), [&] { return as_csr(a).matvec(d); }));
+            if (d.ndim() == 1)
+                return wrap_array(allocating_for("sparse @ dense", [&] {
+                    return without_gil(a.nnz() + d.size(), [&] { return as_csr(a).matvec(d); });
+                }));
             if (d.ndim() == 2)
-                return wrap_array(without_gil(work_of(a.nnz() + a.rows(), d.shape()[1]),
-                                              [&] { return sparse_times_dense(as_csr(a), d); }));
+                return wrap_array(allocating_for("sparse @ dense", [&] {
+                    return without_gil(work_of(a.nnz() + a.rows(), d.shape()[1]),
+                                       [&] { return sparse_times_dense(as_csr(a), d); });
+                }));
             throw nb::type_error("sparse @ dense: dense operand must be 1-D or 2-D");
         }
     });
@@ -191,17 +212,21 @@ nb::object dense_matmul_sparse(nb::handle dense, nb::handle sparse) {
                 if constexpr (!same_numeric_v<D, element_of<decltype(b)>>)
                     refuse_operands<D, element_of<decltype(b)>>("dense @ sparse");
                 else
-                    return wrap_array(without_gil(work_of(b.nnz() + b.cols(), d.shape()[0]),
-                                                  [&] { return dense_times_sparse(d, as_csr(b)); }));
+                    return wrap_array(allocating_for("dense @ sparse", [&] {
+                        return without_gil(work_of(b.nnz() + b.cols(), d.shape()[0]),
+                                           [&] { return dense_times_sparse(d, as_csr(b)); });
+                    }));
             });
         }
     });
 }
 
-/// Checks the options every conjugate-gradient entry point takes.
-void check_cg_options(double rtol, std::int64_t maxiter) {
+/// Checks the options every conjugate-gradient entry point takes; the iteration limit.
+std::int64_t check_cg_options(double rtol, nb::handle maxiter_arg) {
     if (!(rtol > 0.0) || !std::isfinite(rtol)) throw nb::value_error("cg_solve: rtol must be a positive finite number");
+    const std::int64_t maxiter = int64_argument(maxiter_arg, "cg_solve: maxiter must be an int");
     if (maxiter < 0) throw nb::value_error("cg_solve: maxiter must not be negative");
+    return maxiter;
 }
 
 /// A solve that stopped short of rtol still returns its iterate; the caller
@@ -222,8 +247,8 @@ void warn_unconverged(CgStop stop, std::int64_t iterations, double relative_resi
 }
 
 template <class M>
-nb::object solve_with(const M &a, nb::handle b, double rtol, std::int64_t maxiter) {
-    check_cg_options(rtol, maxiter);
+nb::object solve_with(const M &a, nb::handle b, double rtol, nb::handle maxiter_arg, const char *function) {
+    const std::int64_t maxiter = check_cg_options(rtol, maxiter_arg);
     Operand rhs = dense_input(b);
     return visit_array(*rhs, [&](const auto &v) -> nb::object {
         using D = element_of<decltype(v)>;
@@ -232,8 +257,10 @@ nb::object solve_with(const M &a, nb::handle b, double rtol, std::int64_t maxite
         } else {
             // Steps of the solve: at most maxiter, and rarely more than n.
             const std::size_t steps = std::min<std::uint64_t>(static_cast<std::uint64_t>(maxiter), a.rows());
-            CgResult<D> r = without_gil(work_of(a.nnz() + a.rows(), steps),
-                                        [&] { return morvane::cg_solve(as_csr(a), v, maxiter, rtol); });
+            CgResult<D> r = allocating_for(function, [&] {
+                return without_gil(work_of(a.nnz() + a.rows(), steps),
+                                   [&] { return morvane::cg_solve(as_csr(a), v, maxiter, rtol); });
+            });
             // The warning may run Python code (a filter that raises): after the lock is back.
             nb::object x = wrap_array(std::move(r.x));
             warn_unconverged(r.stop, r.iterations, r.relative_residual);
@@ -248,21 +275,30 @@ nb::object solve_with(const M &a, nb::handle b, double rtol, std::int64_t maxite
 
 template <class H>
 void SparseClass<H>::init(H *self, nb::object data, nb::object dtype) {
-    Operand a = dense_input(data, parse_dtype(dtype));
+    const char *function = per_class<H>("CsrMatrix", "CscMatrix");
+    const std::optional<DType> code = parse_dtype(dtype);
+    Operand a = allocating_for(function, [&] { return dense_input(data, code); });
     visit_array(*a, [&](const auto &arr) {
         using T = element_of<decltype(arr)>;
         if (arr.ndim() != 2)
-            throw nb::type_error(format_of<H> == SparseFormat::Csr ? "csr_matrix() requires a 2-D array"
-                                                                   : "csc_matrix() requires a 2-D array");
+            throw nb::type_error(
+                per_class<H>("csr_matrix() requires a 2-D array", "csc_matrix() requires a 2-D array"));
         if constexpr (std::is_same_v<T, bool>) throw nb::type_error("sparse matrices do not support bool entries");
-        else new (self) H(CompressedMatrix<T, format_of<H>>::from_dense(arr));
+        else new (self) H(allocating_for(function, [&] { return CompressedMatrix<T, format_of<H>>::from_dense(arr); }));
     });
 }
 
 template <class H>
-H SparseClass<H>::from_coo(std::uint64_t rows, std::uint64_t cols, nb::object row_ind, nb::object col_ind,
+H SparseClass<H>::from_coo(nb::handle rows_arg, nb::handle cols_arg, nb::object row_ind, nb::object col_ind,
                            nb::object values, bool drop_zeros) {
-    Operand vals = dense_input(values);
+    const char *function = per_class<H>("CsrMatrix.from_coo", "CscMatrix.from_coo");
+    const std::uint64_t rows =
+        count_argument(rows_arg, per_class<H>("CsrMatrix.from_coo: rows must be an int from 0 to 2**64 - 1",
+                                              "CscMatrix.from_coo: rows must be an int from 0 to 2**64 - 1"));
+    const std::uint64_t cols =
+        count_argument(cols_arg, per_class<H>("CsrMatrix.from_coo: cols must be an int from 0 to 2**64 - 1",
+                                              "CscMatrix.from_coo: cols must be an int from 0 to 2**64 - 1"));
+    Operand vals = allocating_for(function, [&] { return dense_input(values); });
     return visit_array(*vals, [&](const auto &arr) -> H {
         using T = element_of<decltype(arr)>;
         if constexpr (std::is_same_v<T, bool>) {
@@ -283,7 +319,9 @@ H SparseClass<H>::from_coo(std::uint64_t rows, std::uint64_t cols, nb::object ro
             auto c = parse_index_array(col_ind, in_place);
             if (r.view.size() != c.view.size() || r.view.size() != v.size())
                 throw nb::value_error("COO triplet arrays must have equal length");
-            return H(CompressedMatrix<T, format_of<H>>::from_coo_view(rows, cols, r.view, c.view, v, drop_zeros));
+            return H(allocating_for(function, [&] {
+                return CompressedMatrix<T, format_of<H>>::from_coo_view(rows, cols, r.view, c.view, v, drop_zeros);
+            }));
         }
     });
 }
@@ -330,32 +368,49 @@ nb::object SparseClass<H>::values(const H &m) {
 
 template <class H>
 nb::object SparseClass<H>::transpose(const H &m) {
-    return visit_sparse(m, [](const auto &s) { return wrap_matrix(s.transposed()); });
+    return visit_sparse(m, [](const auto &s) {
+        return wrap_matrix(allocating_for(per_class<H>("CsrMatrix.T", "CscMatrix.T"), [&] { return s.transposed(); }));
+    });
 }
 
 template <class H>
 nb::object SparseClass<H>::to_dense(const H &m) {
-    return visit_sparse(m, [](const auto &s) { return wrap_array(s.to_dense()); });
+    return visit_sparse(m, [](const auto &s) {
+        return wrap_array(
+            allocating_for(per_class<H>("CsrMatrix.to_dense", "CscMatrix.to_dense"), [&] { return s.to_dense(); }));
+    });
 }
 
 template <class H>
 nb::object SparseClass<H>::to_csr(const H &m) {
-    return visit_sparse(m, [](const auto &s) { return wrap_matrix(s.to_csr()); });
+    return visit_sparse(m, [](const auto &s) {
+        return wrap_matrix(
+            allocating_for(per_class<H>("CsrMatrix.to_csr", "CscMatrix.to_csr"), [&] { return s.to_csr(); }));
+    });
 }
 
 template <class H>
 nb::object SparseClass<H>::to_csc(const H &m) {
-    return visit_sparse(m, [](const auto &s) { return wrap_matrix(s.to_csc()); });
+    return visit_sparse(m, [](const auto &s) {
+        return wrap_matrix(
+            allocating_for(per_class<H>("CsrMatrix.to_csc", "CscMatrix.to_csc"), [&] { return s.to_csc(); }));
+    });
 }
 
 template <class H>
-nb::object SparseClass<H>::at(const H &m, std::int64_t i, std::int64_t j) {
+nb::object SparseClass<H>::at(const H &m, nb::handle i_arg, nb::handle j_arg) {
+    const std::int64_t i =
+        int64_argument(i_arg, per_class<H>("CsrMatrix.at: i must be an int", "CscMatrix.at: i must be an int"));
+    const std::int64_t j =
+        int64_argument(j_arg, per_class<H>("CsrMatrix.at: j must be an int", "CscMatrix.at: j must be an int"));
     return visit_sparse(m, [&](const auto &s) { return element_to_python<element_of<decltype(s)>>(s.at(i, j)); });
 }
 
 template <class H>
-nb::object SparseClass<H>::solve(const H &m, nb::object b, double rtol, std::int64_t maxiter) {
-    return visit_sparse(m, [&](const auto &s) { return solve_with(s, b, rtol, maxiter); });
+nb::object SparseClass<H>::solve(const H &m, nb::object b, double rtol, nb::handle maxiter) {
+    return visit_sparse(m, [&](const auto &s) {
+        return solve_with(s, b, rtol, maxiter, per_class<H>("CsrMatrix.solve", "CscMatrix.solve"));
+    });
 }
 
 template <class H>
@@ -385,8 +440,8 @@ nb::str SparseClass<H>::repr(const H &m) {
 template struct SparseClass<MvnCsr>;
 template struct SparseClass<MvnCsc>;
 
-nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, std::int64_t maxiter) {
-    return visit_sparse(A, [&](const auto &s) { return solve_with(s, b, rtol, maxiter); });
+nb::object cg_solve(const MvnCsr &A, nb::object b, double rtol, nb::handle maxiter) {
+    return visit_sparse(A, [&](const auto &s) { return solve_with(s, b, rtol, maxiter, "cg_solve"); });
 }
 
 }  // namespace morvane::py

@@ -12,17 +12,20 @@ MvnArray convert_array(const MvnArray &src, DType code) {
     });
 }
 
-MvnArray array_copy(const MvnArray &a) { return a; }
+MvnArray array_copy(const MvnArray &a) {
+    return allocating_for("Array.copy", [&] { return a; });
+}
 
 MvnArray array_astype(const MvnArray &a, nb::object dtype) {
     std::optional<DType> code = parse_dtype(dtype);
     if (!code) throw nb::type_error("astype() requires a dtype");
-    return convert_array(a, *code);
+    return allocating_for("Array.astype", [&] { return convert_array(a, *code); });
 }
 
 MvnArray array_reshape(const MvnArray &a, nb::object shape) {
     Shape s = parse_shape(shape);
-    return visit_array(a, [&](const auto &arr) -> MvnArray { return reshape(arr, s); });
+    return allocating_for("Array.reshape",
+                          [&] { return visit_array(a, [&](const auto &arr) -> MvnArray { return reshape(arr, s); }); });
 }
 
 }  // namespace morvane::py

@@ -16,7 +16,8 @@ nb::object dot(nb::object a, nb::object b) {
     });
 }
 
-double norm(const MvnArray &a, int p) {
+double norm(const MvnArray &a, nb::handle p_arg) {
+    const std::int64_t p = int64_argument(p_arg, "norm: p must be an int");
     return visit_array(a, [p](const auto &arr) { return without_gil(arr.size(), [&] { return arr.norm(p); }); });
 }
 

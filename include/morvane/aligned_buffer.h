@@ -31,19 +31,17 @@ public:
 
     AlignedBuffer() noexcept = default;
 
-    /// n zero-filled elements; a count beyond max_size() throws length_error(too_long).
-    AlignedBuffer(std::size_t n, const char *too_long) : size_(n) { allocate(n, too_long, true); }
+    /// What fresh elements hold: zeros, or whatever the memory held (for
+    /// callers that overwrite every element before anyone reads it).
+    enum class Fill { Zeros, Unset };
 
-    /// n elements left for the caller to overwrite completely before anyone reads them.
-    static AlignedBuffer uninitialized(std::size_t n, const char *too_long) {
-        AlignedBuffer b;
-        b.allocate(n, too_long, false);
-        b.size_ = n;
-        return b;
-    }
+    /// n elements. A count beyond max_size() throws std::length_error, memory
+    /// the system refuses std::bad_alloc; callers that know what the storage
+    /// is for check the count first and report both in their own terms.
+    AlignedBuffer(std::size_t n, Fill fill) : size_(n) { allocate(n, fill == Fill::Zeros); }
 
     AlignedBuffer(const AlignedBuffer &other) : size_(other.size_) {
-        allocate(size_, "", false);
+        allocate(size_, false);
         if (size_) std::memcpy(static_cast<void *>(ptr_), other.ptr_, size_ * sizeof(T));
     }
     AlignedBuffer(AlignedBuffer &&other) noexcept
@@ -78,9 +76,9 @@ private:
     static constexpr std::size_t huge_page = huge_pages::kSize;
     static constexpr std::size_t huge_threshold = huge_pages::kThreshold;
 
-    void allocate(std::size_t n, const char *too_long, bool zero) {
+    void allocate(std::size_t n, bool zero) {
         if (n == 0) return;
-        if (n > max_size()) throw std::length_error(too_long);
+        if (n > max_size()) throw std::length_error("AlignedBuffer: element count beyond max_size()");
         const std::size_t bytes = n * sizeof(T);
         if (bytes < huge_threshold) {
             const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;

@@ -1,6 +1,7 @@
 #pragma once
 // Array<T>: the one dense N-dimensional container of the core.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "morvane/aligned_buffer.h"
+#include "morvane/allocation_error.h"
 #include "morvane/dtype.h"
 
 namespace morvane {
@@ -59,25 +61,34 @@ public:
 
     explicit Array(Shape shape, Layout layout = Layout::RowMajor)
         : shape_(std::move(shape)), dtype_(dtype_of<T>), layout_(layout) {
-        data_ = AlignedBuffer<value_type>(checked_size(), "vector::_M_default_append");
+        data_ = storage_for(shape_, checked_size(), Fill::Zeros);
         strides_ = dense_strides(shape_, layout_);
     }
 
     /// Same shape checks, but the elements are left for the caller to fill.
     Array(Shape shape, Uninitialized, Layout layout = Layout::RowMajor)
         : shape_(std::move(shape)), dtype_(dtype_of<T>), layout_(layout) {
-        data_ = AlignedBuffer<value_type>::uninitialized(checked_size(), "vector::_M_default_append");
+        data_ = storage_for(shape_, checked_size(), Fill::Unset);
         strides_ = dense_strides(shape_, layout_);
     }
 
     /// One-dimensional array of n zeros; callers pass n >= 1.
     explicit Array(std::size_t n, Layout layout = Layout::RowMajor)
-        : data_(n, "vector::_M_default_append"), size_(n), ndim_(1), shape_{n}, dtype_(dtype_of<T>), layout_(layout) {
+        : size_(n), ndim_(1), shape_{n}, dtype_(dtype_of<T>), layout_(layout) {
+        data_ = storage_for(shape_, n, Fill::Zeros);
         strides_ = dense_strides(shape_, layout_);
     }
 
-    Array(const Array &) = default;
-    Array &operator=(const Array &) = default;
+    // A moved-from source has no storage, whatever its size says: the copy has as much as the source holds.
+    Array(const Array &other)
+        : data_(storage_for(other.shape_, other.data_.size(), Fill::Unset)), size_(other.size_), ndim_(other.ndim_),
+          shape_(other.shape_), strides_(other.strides_), dtype_(other.dtype_), layout_(other.layout_) {
+        std::copy_n(other.data_.data(), other.data_.size(), data_.data());
+    }
+    Array &operator=(const Array &other) {
+        if (this != &other) *this = Array(other);
+        return *this;
+    }
     Array(Array &&other) noexcept
         : data_(std::move(other.data_)), size_(other.size_), ndim_(other.ndim_), shape_(std::move(other.shape_)),
           strides_(std::move(other.strides_)), dtype_(other.dtype_), layout_(other.layout_) {}
@@ -120,7 +131,7 @@ public:
     void resize(const Shape &new_shape) {
         std::size_t count = saturating_count(new_shape);
         if (count != size_) {
-            AlignedBuffer<value_type> fresh(count, "cannot create std::vector larger than max_size()");
+            AlignedBuffer<value_type> fresh = storage_for(new_shape, count, Fill::Zeros);
             std::size_t keep = count < size_ ? count : size_;
             for (std::size_t i = 0; i < keep; ++i) fresh[i] = data_[i];
             data_ = std::move(fresh);
@@ -142,7 +153,7 @@ public:
     // Vector operations, defined in vector_ops.h.
     T dot(const Array &other) const
         requires(!std::is_same_v<T, bool>);
-    double norm(int p) const;
+    double norm(std::int64_t p) const;
 
     // Matrix products of stacks with broadcast batches, defined in linalg/matmul.h.
     Array matmul(const Array &other) const
@@ -175,6 +186,20 @@ public:
     }
 
 private:
+    using Fill = typename AlignedBuffer<value_type>::Fill;
+
+    /// Storage for the `count` elements of an array of `shape`. A count no
+    /// memory can address, and memory the system refuses, are reported with
+    /// the shape and element type, before anything is allocated.
+    static AlignedBuffer<value_type> storage_for(const Shape &shape, std::size_t count, Fill fill) {
+        if (count > AlignedBuffer<value_type>::max_size()) throw SizeTooLarge({"an array", shape, dtype_of<T>});
+        try {
+            return AlignedBuffer<value_type>(count, fill);
+        } catch (const std::bad_alloc &) {
+            throw OutOfMemory({"an array", shape, dtype_of<T>}, count * sizeof(value_type));
+        }
+    }
+
     /// Validates shape_ and sets ndim_ and size_; returns the element count.
     std::size_t checked_size() {
         if (shape_.empty()) throw std::invalid_argument("Array: shape cannot be empty");

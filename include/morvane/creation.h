@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <string>
 
+#include "morvane/allocation_error.h"
 #include "morvane/array.h"
 
 namespace morvane {
@@ -35,7 +38,14 @@ inline std::size_t range_count(std::int64_t start, std::int64_t stop, std::int64
 /// element computed as i * step + start. An empty range throws
 /// "Array: dimension cannot be 0".
 inline Array<double> arange(double start, double stop, double step) {
-    Array<double> out(Shape{range_count(start, stop, step)}, Uninitialized{});
+    const std::size_t count = range_count(start, stop, step);
+    if (count == std::numeric_limits<std::size_t>::max()) {
+        // Saturated: the length is too large for any count, shown as the quotient it is.
+        char length[32];
+        std::snprintf(length, sizeof length, "(%.6g,)", std::ceil((stop - start) / step));
+        throw SizeTooLarge({"an array", std::string(length), kF64});
+    }
+    Array<double> out(Shape{count}, Uninitialized{});
     double *p = out.data();
     for (std::size_t i = 0; i < out.size(); ++i) p[i] = static_cast<double>(i) * step + start;
     return out;

@@ -7,11 +7,12 @@
 #include <new>
 #include <utility>
 
+#include "morvane/allocation_error.h"
 #include "morvane/huge_pages.h"
 
 namespace morvane {
 
-/// Allocates with malloc and throws std::bad_alloc when it returns null.
+/// Allocates with malloc and throws BlockRefused (a std::bad_alloc) when it returns null.
 /// Note that `vector(n)` and `resize(n)` do not zero the new elements (below).
 /// Sizes that come from callers (a sparse matrix's row count, say) may ask for
 /// more memory than exists; the sanitizer runtime aborts on a failed operator
@@ -34,7 +35,7 @@ struct MallocAllocator {
         if (n > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_array_new_length();
         const std::size_t bytes = n ? n * sizeof(T) : 1;
         void *p = std::malloc(bytes);
-        if (!p) throw std::bad_alloc();
+        if (!p) throw BlockRefused(bytes);
         if (bytes >= huge_pages::kThreshold) huge_pages::advise(p, bytes);
         return static_cast<T *>(p);
     }

@@ -66,9 +66,41 @@ TEST(ArrayConstruction, ShapeErrors) {
     expect_throw_message([] { Array<int32_t> a(Shape{3, 0, 2}); }, "Array: dimension cannot be 0");
     // Element counts that overflow 64 bits, or whose byte size does, never build a short array.
     const std::size_t big = std::size_t(1) << 32;
-    EXPECT_THROW(Array<double>(Shape{big, big}), std::length_error);
-    EXPECT_THROW(Array<double>(Shape{std::size_t(1) << 61}), std::length_error);
-    EXPECT_THROW(Array<int64_t>(Shape{3, std::numeric_limits<std::size_t>::max()}), std::length_error);
+    EXPECT_THROW(Array<double>(Shape{big, big}), SizeTooLarge);
+    EXPECT_THROW(Array<double>(Shape{std::size_t(1) << 61}), SizeTooLarge);
+    EXPECT_THROW(Array<int64_t>(Shape{3, std::numeric_limits<std::size_t>::max()}), SizeTooLarge);
+    expect_throw_message([&] { Array<double> a(Shape{big, big}); },
+                         "cannot allocate an array of shape (4294967296, 4294967296) and type f64 "
+                         "(its size exceeds the address space)");
+    expect_throw_message([] { Array<bool> a(Shape{std::numeric_limits<std::size_t>::max()}); },
+                         "cannot allocate an array of shape (18446744073709551615,) and type bool "
+                         "(its size exceeds the address space)");
+}
+
+TEST(ArrayConstruction, RefusedMemoryIsReportedWithItsSize) {
+    // (The refusal itself is exercised from Python: the sanitizer runtime of
+    // these tests stops at a request that large instead of failing it.)
+    EXPECT_STREQ(OutOfMemory({"an array", Shape{2, 3}, kF32}, std::uint64_t(3) << 40).what(),
+                 "cannot allocate an array of shape (2, 3) and type f32 (not enough memory for 3 TiB)");
+    EXPECT_STREQ(OutOfMemory({"a CSR matrix", Shape{5, 1}, kI64}, 1536).of("f").what(),
+                 "f: cannot allocate a CSR matrix of shape (5, 1) and type i64 (not enough memory for 1.5 KiB)");
+    EXPECT_STREQ(OutOfMemory({"an array", Shape{7}, kBool}, 0).what(),
+                 "cannot allocate an array of shape (7,) and type bool (not enough memory)");
+    EXPECT_STREQ(OutOfMemory({"an array", Shape{7}, kBool}, 12).what(),
+                 "cannot allocate an array of shape (7,) and type bool (not enough memory for 12 bytes)");
+}
+
+TEST(ArrayConstruction, FailuresCarryTheOperationOnceNamed) {
+    try {
+        allocating_for("zeros", [] { return Array<int32_t>(Shape{std::size_t(1) << 62, 3}); });
+        FAIL() << "no exception";
+    } catch (const SizeTooLarge &e) {
+        EXPECT_STREQ(e.what(),
+                     "zeros: cannot allocate an array of shape (4611686018427387904, 3) and type i32 "
+                     "(its size exceeds the address space)");
+        // The first name given sticks: an inner operation knows best.
+        EXPECT_STREQ(e.of("outer").what(), e.what());
+    }
 }
 
 TEST(ArrayAccess, FlatAndTwoIndex) {
@@ -112,7 +144,8 @@ TEST(ArrayResize, KeepsFlatPrefixAndPads) {
 
     Array<int32_t> huge = six();
     expect_throw_message([&] { huge.resize({std::size_t(1) << 40, std::size_t(1) << 40}); },
-                         "cannot create std::vector larger than max_size()");
+                         "cannot allocate an array of shape (1099511627776, 1099511627776) and type i32 "
+                         "(its size exceeds the address space)");
     EXPECT_EQ(huge.size(), 6u);
 }
 

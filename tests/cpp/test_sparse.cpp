@@ -147,11 +147,20 @@ TEST(SparseFromCoo, PointerLengthThatWouldWrapIsRefused) {
     EXPECT_THROW(build<CsrMatrix<double>>(kMaxU64, 1, Triplets<double>{{0}, {0}, {1}}), std::length_error);
     EXPECT_THROW(build<CscMatrix<double>>(1, kMaxU64, Triplets<double>{{0}, {0}, {1}}), std::length_error);
     EXPECT_THROW(CsrMatrix<float>(kMaxU64, 3), std::length_error);
+    expect_throw_message([] { CscMatrix<float>(3, kMaxU64); },
+                         "cannot allocate a CSC matrix of shape (3, 18446744073709551615) and type f32 "
+                         "(its size exceeds the address space)");
     // The other axis may be that long: it needs no storage.
     auto wide = build<CsrMatrix<double>>(1, kMaxU64, Triplets<double>{{0}, {kMaxU64 - 1}, {1}});
-    EXPECT_EQ(wide.at(0, -2), 1.0);
-    EXPECT_THROW(wide.to_csc(), std::length_error);
-    EXPECT_THROW(wide.to_dense(), std::length_error);
+    EXPECT_EQ(wide.at(0, -1), 1.0);  // from the end: the last column
+    EXPECT_EQ(wide.at(0, -2), 0.0);
+    EXPECT_EQ(wide.at(-1, INT64_MIN), 0.0);
+    expect_throw_message([&] { wide.to_csc(); },
+                         "cannot allocate a CSC matrix of shape (1, 18446744073709551615) and type f64 "
+                         "(its size exceeds the address space)");
+    expect_throw_message([&] { wide.to_dense(); },
+                         "cannot allocate an array of shape (1, 18446744073709551615) and type f64 "
+                         "(its size exceeds the address space)");
 }
 
 TEST(SparseIndexWidth, FollowsTheMinorExtent) {
@@ -273,8 +282,12 @@ TEST(SparseConvert, DenseFormatsTransposeAccess) {
     EXPECT_EQ(m.at(1, 0), 7);
     EXPECT_EQ(m.at(1, 1), 0);
     expect_throw_message([&] { m.at(2, 0); }, "CsrMatrix::at OOB");
-    expect_throw_message([&] { m.at(-1, 0); }, "CsrMatrix::at OOB");
+    EXPECT_EQ(m.at(-1, -3), 7);  // negative indices count from the end
+    EXPECT_EQ(csc.at(-2, -1), 5);
+    expect_throw_message([&] { m.at(-3, 0); }, "CsrMatrix::at OOB");
+    expect_throw_message([&] { m.at(0, INT64_MIN); }, "CsrMatrix::at OOB");
     expect_throw_message([&] { csc.at(0, 3); }, "CscMatrix::at OOB");
+    expect_throw_message([&] { csc.at(0, -4); }, "CscMatrix::at OOB");
     EXPECT_EQ(m.repr(), "csr_matrix(2 x 3, nnz=2)");
 }
 

@@ -101,6 +101,47 @@ def test_conversion_failures_name_the_value_and_the_target(call, message):
     assert str(info.value) == message
 
 
+# ---- one rule for a Python number becoming an element -------------------------------------
+
+NUMBERS = [True, False, 0, -1, 7, 2**31 + 5, 2**63 - 1, -2**63, 2**63, -2**63 - 1, 10**400,
+           2.0, -0.0, 2.5, -7.5, 2.0**62, 1e20, math.inf, math.nan]
+
+
+def stored(make):
+    """The element a call stores, as (type, repr), or the error it raises."""
+    try:
+        value = make().tolist()[0]
+    except Exception as e:  # noqa: BLE001 - the refusal is the outcome compared
+        return type(e), str(e)
+    return type(value), repr(value)
+
+
+def assigned(x, dtype):
+    a = mvn.zeros(1, dtype=dtype)
+    a[0] = x
+    return a
+
+
+@pytest.mark.parametrize("dtype", [mvn.bool, mvn.i32, mvn.i64, mvn.f32, mvn.f64])
+@pytest.mark.parametrize("x", NUMBERS, ids=repr)
+def test_one_rule_for_a_python_number_becoming_an_element(x, dtype):
+    by_list = stored(lambda: mvn.array([x], dtype=dtype))
+    by_fill = stored(lambda: mvn.full(1, x, dtype=dtype))
+    by_item = stored(lambda: assigned(x, dtype))
+    float_to_integer = type(x) is float and dtype in (mvn.i32, mvn.i64)
+    if float_to_integer and by_list[0] is TypeError:
+        # Only the wording differs: full names the integer type.
+        assert by_list == (TypeError, "cannot convert non-integral float to integer dtype")
+        assert by_fill == (TypeError, f"cannot convert non-integral float to {dtype.name}")
+    else:
+        assert by_fill == by_list
+    if float_to_integer:
+        # An assignment reads no float as an integer, whatever its value.
+        assert by_item == (RuntimeError, f"cannot convert {x!r} to {dtype.name}")
+    else:
+        assert by_item == by_list
+
+
 def test_self_containing_and_deep_lists_raise_cleanly():
     loop = []
     loop.append(loop)

@@ -81,8 +81,12 @@ def test_shape_items_use_index_protocol():
     (lambda: mvn.zeros("3"), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(None), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(range(3)), TypeError, "shape must be an int or a sequence of ints"),
-    (lambda: mvn.zeros((2.0,)), RuntimeError, "cannot convert 2.0 to i64"),
-    (lambda: mvn.zeros((2, "3")), RuntimeError, "cannot convert an object of type str to i64"),
+    (lambda: mvn.zeros((2.0,)), TypeError, "shape must be an int or a sequence of ints"),
+    (lambda: mvn.zeros((2.0, 3)), TypeError, "shape must be an int or a sequence of ints"),
+    (lambda: mvn.zeros((2, "3")), TypeError, "shape must be an int or a sequence of ints"),
+    (lambda: mvn.zeros(["a"]), TypeError, "shape must be an int or a sequence of ints"),
+    (lambda: mvn.ones([2, None]), TypeError, "shape must be an int or a sequence of ints"),
+    (lambda: mvn.arange(6).reshape((3, 2.0)), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(2**64), RuntimeError, "cannot convert 18446744073709551616 to i64"),
     (lambda: mvn.zeros((0,), dtype="bad"), ValueError, "dimensions must be positive"),
     (lambda: mvn.full(2, "x"), TypeError, "full(): fill value must be a scalar"),
@@ -121,17 +125,62 @@ def test_creation_errors(call, exc, message):
         assert str(info.value) == message or str(info.value).startswith(message)
 
 
-@pytest.mark.parametrize("call", [
-    lambda: mvn.zeros((2**32, 2**32)),
-    lambda: mvn.zeros((2**62,)),
-    lambda: mvn.ones((2**31, 2**31, 4), dtype=mvn.bool),
-    lambda: mvn.full((2**40, 2**40), 1.5),
-    lambda: mvn.zeros(2**45),
-    lambda: mvn.arange(0.0, 1e300, 1e-300),
-    lambda: mvn.arange(0.0, math.inf),
-    lambda: mvn.arange(-2**63, 2**63 - 1),
-    lambda: mvn.arange(2**62).reshape((2**40, 2**40)),
+# Sizes beyond what memory can address are a ValueError; memory the system
+# refuses a MemoryError (2**45 eight-byte elements, 256 TiB, lie beyond any
+# x86-64 or aarch64 user address space). Either names the function, the shape
+# and the element type.
+TOO_LARGE = "its size exceeds the address space"
+REFUSED = "not enough memory for "
+
+
+@pytest.mark.parametrize("call, exc, message, reason", [
+    (lambda: mvn.zeros((2**32, 2**32)), ValueError, "zeros: cannot allocate an array of shape (4294967296, 4294967296) "
+     "and type f64", TOO_LARGE),
+    (lambda: mvn.zeros((2**40, 2**40)), ValueError, "zeros: cannot allocate an array of shape "
+     "(1099511627776, 1099511627776) and type f64", TOO_LARGE),
+    (lambda: mvn.zeros(2**62), ValueError, "zeros: cannot allocate an array of shape (4611686018427387904,) "
+     "and type f64", TOO_LARGE),
+    (lambda: mvn.zeros((2**62,), dtype=mvn.bool), MemoryError, "zeros: cannot allocate an array of shape "
+     "(4611686018427387904,) and type bool", REFUSED + "4 EiB"),
+    (lambda: mvn.zeros(2**45), MemoryError, "zeros: cannot allocate an array of shape (35184372088832,) "
+     "and type f64", REFUSED + "256 TiB"),
+    (lambda: mvn.ones((2**31, 2**31, 4), dtype=mvn.bool), ValueError, "ones: cannot allocate an array of shape "
+     "(2147483648, 2147483648, 4) and type bool", TOO_LARGE),
+    (lambda: mvn.ones((2**23, 2**23), dtype=mvn.i64), MemoryError, "ones: cannot allocate an array of shape "
+     "(8388608, 8388608) and type i64", REFUSED + "512 TiB"),
+    (lambda: mvn.empty((2**45, 1), dtype=mvn.f64), MemoryError, "empty: cannot allocate an array of shape "
+     "(35184372088832, 1) and type f64", REFUSED + "256 TiB"),
+    (lambda: mvn.full((2**40, 2**40), 1.5), ValueError, "full: cannot allocate an array of shape "
+     "(1099511627776, 1099511627776) and type f64", TOO_LARGE),
+    (lambda: mvn.full(2**46, 7, dtype=mvn.i32), MemoryError, "full: cannot allocate an array of shape "
+     "(70368744177664,) and type i32", REFUSED + "256 TiB"),
+    (lambda: mvn.arange(0, 1, 1e-300), ValueError, "arange: cannot allocate an array of shape (1e+300,) and type f64",
+     TOO_LARGE),
+    (lambda: mvn.arange(0.0, 1e300, 1e-300), ValueError, "arange: cannot allocate an array of shape (inf,) "
+     "and type f64", TOO_LARGE),
+    (lambda: mvn.arange(0.0, math.inf), ValueError, "arange: cannot allocate an array of shape (inf,) and type f64",
+     TOO_LARGE),
+    (lambda: mvn.arange(-2**63, 2**63 - 1), ValueError, "arange: cannot allocate an array of shape "
+     "(18446744073709551615,) and type i64", TOO_LARGE),
+    (lambda: mvn.arange(2**62).reshape((2**40, 2**40)), ValueError, "arange: cannot allocate an array of shape "
+     "(4611686018427387904,) and type i64", TOO_LARGE),
+    (lambda: mvn.arange(1, 2**45 + 1), MemoryError, "arange: cannot allocate an array of shape (35184372088832,) "
+     "and type i64", REFUSED + "256 TiB"),
+    (lambda: mvn.ones(3).reshape((2**40, 2**40)), ValueError, "Array.reshape: cannot allocate an array of shape "
+     "(1099511627776, 1099511627776) and type f64", TOO_LARGE),
+    (lambda: mvn.ones(3, dtype=mvn.f32).reshape([2**23, 2**23]), MemoryError, "Array.reshape: cannot allocate an "
+     "array of shape (8388608, 8388608) and type f32", REFUSED + "256 TiB"),
 ])
-def test_sizes_that_cannot_exist_are_refused(call):
-    with pytest.raises((ValueError, MemoryError)):
+def test_sizes_that_cannot_exist_are_refused(call, exc, message, reason, heap_growth):
+    with pytest.raises(exc) as info:
         call()
+    assert str(info.value) == f"{message} ({reason})"
+    # Nothing of the failed call stays behind.
+    assert heap_growth(call, exc) < 512
+
+
+def test_a_refused_reshape_leaves_its_array_alone():
+    a = mvn.arange(6)
+    with pytest.raises(ValueError, match=r"^Array\.reshape: cannot allocate"):
+        a.reshape((2**40, 2**40, 2))
+    assert a.shape == (6,) and a.tolist() == [0, 1, 2, 3, 4, 5]

@@ -325,3 +325,22 @@ def test_large_and_odd_sizes_match_numpy(size, dtype):
         same_values(op(3, a), reference(op, np.array([3]), a, with_int))
     same_values(a / b, reference(operator.truediv, a, b, division))
     same_values(a / 3, reference(operator.truediv, a, np.array([3]), "f64"))
+
+
+# Broadcasting multiplies sizes: a result beyond memory is a MemoryError naming
+# the operation, the result's shape and its type, and nothing is kept.
+@pytest.mark.parametrize("op, name, dtype, size", [
+    (operator.add, "a + b", "f32", "1 PiB"),
+    (operator.sub, "a - b", "f32", "1 PiB"),
+    (operator.mul, "a * b", "f32", "1 PiB"),
+    (operator.truediv, "a / b", "f32", "1 PiB"),
+    (operator.eq, "a == b", "bool", "256 TiB"),
+    (operator.ne, "a != b", "bool", "256 TiB"),
+])
+def test_results_beyond_memory(op, name, dtype, size, heap_growth):
+    column, row = mvn.ones((2**24, 1), mvn.f32), mvn.ones((1, 2**24), mvn.f32)
+    with pytest.raises(MemoryError) as info:
+        op(column, row)
+    assert str(info.value) == (f"{name}: cannot allocate an array of shape (16777216, 16777216) and type {dtype} "
+                               f"(not enough memory for {size})")
+    assert heap_growth(lambda: op(column, row), MemoryError) < 512

@@ -631,7 +631,8 @@ def test_det_integer_overflow_beyond_128_bits():
     (np.zeros((3, 3)), {}, 0),
     (np.diag([1.0, 1e-10]), {}, 1),
     (np.diag([1.0, 1e-10]), {"tol": 1e-11}, 2),
-    ([[1.0, 0.0], [0.0, 0.0]], {"tol": -1.0}, 2),
+    (np.diag([1.0, 1e-10]), {"tol": 0.0}, 2),
+    (np.diag([1.0, 0.0]), {"tol": -0.0}, 1),  # -0.0 is the zero tol
 ])
 @pytest.mark.parametrize("dtype", [np.float64, np.float32])
 def test_rank_cases(a, kwargs, want, dtype):
@@ -997,6 +998,16 @@ def test_keywords_and_defaults():
         fn(A=arr([[2.0]]))
     with pytest.raises(TypeError):
         mvn.rank(a, tol="x")
+
+
+# A negative tol would count the missing pivots of a singular matrix, NaN none at all.
+@pytest.mark.parametrize("tol", [-1.0, -1e-300, math.nan, math.inf, -math.inf])
+@pytest.mark.parametrize("dtype", [np.float64, np.float32, np.int64, np.int32])
+def test_rank_refuses_a_tol_that_is_negative_or_not_finite(tol, dtype):
+    a = arr([[1, 0], [0, 0]], dtype)
+    with pytest.raises(ValueError, match=r"^rank: tol must be a non-negative finite number$"):
+        mvn.rank(a, tol=tol)
+    assert npy(a).tolist() == [[1, 0], [0, 0]]
 
 
 @pytest.mark.parametrize("short, long", [(mvn.inv, mvn.inverse), (mvn.det, mvn.determinant)])

@@ -92,7 +92,8 @@ ERRORS = {
                DTYPE_ARG, CONVERT, OVERFLOW, INCOMPATIBLE, *TOO_BIG],
     "import": IMPORT,
     "elementwise": [UNSUPPORTED, (ValueError, r"^broadcast: incompatible shapes$"), CONVERT],
-    "reduce": [(IndexError, r"^axis out of bounds$"), INCOMPATIBLE],
+    "reduce": [(IndexError, r"^axis out of bounds$"), (TypeError, r"^(sum|min|max|mean): axis must be an int$"),
+               INCOMPATIBLE, CONVERT],
     "index": [(TypeError, r"^(indices must be integers or slices|slice assignment is not supported yet"
                           r"|assignment value must be a scalar|slice indices must be.*)$"),
               (IndexError, r"^(index out of bounds|too many indices)$"),
@@ -106,7 +107,7 @@ ERRORS = {
               (BufferError, r"^morvane array is not Fortran-contiguous$")],
     "vector": [(TypeError, r"^dot (expected arrays|requires matching dtypes|does not support bool arrays)$"),
                (ValueError, r"^(dot requires 1-D|dot size mismatch|norm requires 1-D|norm: only p=0\(inf\),1,2)$"),
-               INCOMPATIBLE, CONVERT],
+               (TypeError, r"^norm: p must be an int$"), INCOMPATIBLE, CONVERT],
     "matmul": [(TypeError, r"^mat(mul|vec) (expected arrays|requires matching dtypes|does not support bool arrays)$"),
                (ValueError, r"^(matmul requires >=2-D|matmul inner dims( mismatch)?|matmul: incompatible batch shapes"
                             r"|matvec: A must be >=2-D|matvec inner dims( \(batched\))?|dot size mismatch)$"),
@@ -134,6 +135,9 @@ ERRORS = {
                             r"|cg_solve requires square|cg_solve: b size mismatch"
                             r"|cg_solve: rtol must be a positive finite number|cg_solve: maxiter must not be negative)$"),
                (IndexError, r"^Cs[rc]Matrix::(from_coo index out of bounds|at OOB)$"),
+               (TypeError, r"^Cs[rc]Matrix\.(from_coo: (rows|cols) must be an int from 0 to 2\*\*64 - 1"
+                           r"|at: [ij] must be an int)$"),
+               (TypeError, r"^cg_solve: maxiter must be an int$"),
                UNSUPPORTED, INCOMPATIBLE, *IMPORT, *TOO_BIG],
 }
 
@@ -697,10 +701,12 @@ def gen_reduce(rng, pool):
     axis = pick(rng, [v.ndim, -v.ndim - 1, 2**63 - 1, -2**63, 2**64, 1.5, "0", None, True])
     if type(axis) is int and -2**63 <= axis < 2**63:
         exp = raises(IndexError, "axis out of bounds")
+    elif type(axis) is int:
+        exp = raises(RuntimeError, f"cannot convert {axis} to i64")
     elif axis is True:
         exp = ANY
     else:
-        exp = Raises(TypeError)
+        exp = raises(TypeError, f"{method}: axis must be an int")
     return f"{method}({axis!r}) of {name}{v.shape}", getattr(a, method), [axis], {}, exp
 
 
@@ -980,8 +986,6 @@ def gen_vector(rng, pool):
     if rng.random() < 0.2:
         p = numpy_int(rng, p)
     label = f"norm({a.dtype.name}{v.shape}, {p})"
-    if p == 2**31:
-        return label, mvn.norm, [a, p], {}, Raises(*INCOMPATIBLE)
     if v.ndim != 1:
         return label, mvn.norm, [a, p], {}, raises(ValueError, "norm requires 1-D")
     if p not in (0, 1, 2):
@@ -1349,7 +1353,7 @@ def gen_sparse(rng, pool):
         if rng.random() < 0.2:
             i, j = numpy_int(rng, i), numpy_int(rng, j)
         label += f" at({i}, {j})"
-        if not (0 <= i < rows and 0 <= j < cols):
+        if not (-rows <= i < rows and -cols <= j < cols):  # negative indices count from the end
             return label, m.at, [i, j], {}, raises(IndexError, f"{cls.__name__}::at OOB")
         want = dense[i, j].item()
         return label, m.at, [i, j], {}, lambda r: same_scalar(r, float(want) if name == "f32" else want)

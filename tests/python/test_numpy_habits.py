@@ -153,38 +153,43 @@ def test_arrays_with_index_are_left_to_their_own_operators():
     assert isinstance(r, np.ndarray) and r.tolist() == [1, 2, 3]
 
 
-# A raising __index__ is surfaced, by the places Morvane reads itself, or is the
-# TypeError of a call that matches no signature; nothing changes.
+# A raising __index__ is surfaced wherever an int is read; nothing changes.
 RAISING_PLACES = {
-    "a[i]": (lambda a, x: a[x], ZeroDivisionError),
-    "a[i, j]": (lambda a, x: a[0, x], ZeroDivisionError),
-    "a[::step]": (lambda a, x: a[::x], ZeroDivisionError),
-    "a[i] = x": (lambda a, x: a.__setitem__(x, 1.0), ZeroDivisionError),
-    "a[i] = value": (lambda a, x: a.__setitem__((0, 1), x), ZeroDivisionError),
-    "zeros(n)": (lambda a, x: mvn.zeros(x), ZeroDivisionError),
-    "zeros(tuple)": (lambda a, x: mvn.zeros((2, x)), ZeroDivisionError),
-    "reshape": (lambda a, x: a.reshape((x, 2)), ZeroDivisionError),
-    "full(n, value)": (lambda a, x: mvn.full(2, x), ZeroDivisionError),
-    "arange": (lambda a, x: mvn.arange(0, x), ZeroDivisionError),
-    "a + x": (lambda a, x: a + x, ZeroDivisionError),
-    "x - a": (lambda a, x: x - a, ZeroDivisionError),
-    "array([x])": (lambda a, x: mvn.array([[1], [x]]), ZeroDivisionError),
-    "from_coo lists": (lambda a, x: mvn.CsrMatrix.from_coo(2, 2, [0], [x], a[0]), ZeroDivisionError),
-    "sum(axis)": (lambda a, x: a.sum(x), TypeError),
-    "norm(p)": (lambda a, x: mvn.norm(a[0], x), TypeError),
-    "at(i, j)": (lambda a, x: mvn.CsrMatrix(a).at(0, x), TypeError),
-    "from_coo(rows)": (lambda a, x: mvn.CsrMatrix.from_coo(x, 2, [0], [0], [1.0]), TypeError),
+    "a[i]": lambda a, x: a[x],
+    "a[i, j]": lambda a, x: a[0, x],
+    "a[::step]": lambda a, x: a[::x],
+    "a[i] = x": lambda a, x: a.__setitem__(x, 1.0),
+    "a[i] = value": lambda a, x: a.__setitem__((0, 1), x),
+    "zeros(n)": lambda a, x: mvn.zeros(x),
+    "zeros(tuple)": lambda a, x: mvn.zeros((2, x)),
+    "reshape": lambda a, x: a.reshape((x, 2)),
+    "full(n, value)": lambda a, x: mvn.full(2, x),
+    "arange": lambda a, x: mvn.arange(0, x),
+    "a + x": lambda a, x: a + x,
+    "x - a": lambda a, x: x - a,
+    "array([x])": lambda a, x: mvn.array([[1], [x]]),
+    "from_coo lists": lambda a, x: mvn.CsrMatrix.from_coo(2, 2, [0], [x], a[0]),
+    "sum(axis)": lambda a, x: a.sum(x),
+    "mean(axis=)": lambda a, x: a.mean(axis=x),
+    "min(axis)": lambda a, x: a.min(x),
+    "max(axis)": lambda a, x: a.max(x),
+    "norm(p)": lambda a, x: mvn.norm(a[0], x),
+    "norm(p=)": lambda a, x: mvn.norm(a[0], p=x),
+    "at(i, j)": lambda a, x: mvn.CsrMatrix(a).at(0, x),
+    "at(i, j) (CSC)": lambda a, x: mvn.CscMatrix(a).at(x, 0),
+    "from_coo(rows)": lambda a, x: mvn.CsrMatrix.from_coo(x, 2, [0], [0], [1.0]),
+    "from_coo(cols=)": lambda a, x: mvn.CscMatrix.from_coo(2, cols=x, row_ind=[0], col_ind=[0], values=[1.0]),
+    "solve(maxiter=)": lambda a, x: mvn.CsrMatrix(a).solve([1.0, 1.0], maxiter=x),
+    "cg_solve(maxiter=)": lambda a, x: mvn.cg_solve(mvn.CsrMatrix(a), [1.0, 1.0], maxiter=x),
 }
 
 
 @pytest.mark.parametrize("place", RAISING_PLACES)
 def test_raising_index_is_passed_on(place):
-    call, exc = RAISING_PLACES[place]
     a = mvn.array([[1.0, 2.0], [3.0, 4.0]])
-    with pytest.raises(exc) as info:
-        call(a, RaisingIndex())
-    if exc is ZeroDivisionError:
-        assert str(info.value) == "bad __index__"
+    with pytest.raises(ZeroDivisionError) as info:
+        RAISING_PLACES[place](a, RaisingIndex())
+    assert str(info.value) == "bad __index__"
     assert a.tolist() == [[1.0, 2.0], [3.0, 4.0]]
 
 

@@ -319,3 +319,19 @@ def test_products_in_a_forked_child(run_isolated):
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "done"
+
+
+# A product can be far larger than its operands: one beyond memory is a
+# MemoryError naming the product, its shape and type, and nothing is kept.
+@pytest.mark.parametrize("a_shape, b_shape, shape", [
+    ((2**23, 1), (1, 2**23), "(8388608, 8388608)"),
+    ((2**23, 1, 1, 1), (1, 2**23, 1, 1), "(8388608, 8388608, 1, 1)"),  # broadcast batches
+])
+@pytest.mark.parametrize("call", [mvn.matmul, lambda a, b: a @ b])
+def test_products_beyond_memory(a_shape, b_shape, shape, call, heap_growth):
+    a, b = mvn.ones(a_shape, mvn.f32), mvn.ones(b_shape, mvn.f32)
+    with pytest.raises(MemoryError) as info:
+        call(a, b)
+    assert str(info.value) == (f"matmul: cannot allocate an array of shape {shape} and type f32 "
+                               "(not enough memory for 256 TiB)")
+    assert heap_growth(lambda: call(a, b), MemoryError) < 512

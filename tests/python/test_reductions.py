@@ -318,10 +318,18 @@ def test_axis_out_of_bounds(method, axis):
 
 
 @pytest.mark.parametrize("method", ["sum", "min", "max", "mean"])
-@pytest.mark.parametrize("bad", [1.5, "0", None, 2**64])
-def test_axis_must_be_an_int(method, bad):
-    with pytest.raises(TypeError):
+@pytest.mark.parametrize("bad, exc, message", [
+    (1.5, TypeError, "{method}: axis must be an int"),
+    ("0", TypeError, "{method}: axis must be an int"),
+    (None, TypeError, "{method}: axis must be an int"),
+    (2**64, RuntimeError, "cannot convert 18446744073709551616 to i64"),  # as every int argument
+])
+def test_axis_must_be_an_int(method, bad, exc, message):
+    with pytest.raises(exc) as info:
         getattr(mvn.ones((2, 3)), method)(bad)
+    assert str(info.value) == message.format(method=method)
+    with pytest.raises(exc):
+        getattr(mvn.ones((2, 3)), method)(axis=bad)
 
 
 def test_reductions_leave_input_unchanged():

@@ -1,5 +1,6 @@
 """CsrMatrix and CscMatrix: construction, properties, conversions, element access."""
 
+import functools
 import math
 
 import pytest
@@ -188,9 +189,11 @@ def test_index_conversion(row_ind, rows_used):
     (mvn.array([-1, 0]), ValueError, "indices must be non-negative"),
     ([0, -1], ValueError, "indices must be non-negative"),
     (mvn.array([[0, 1]]), ValueError, "index arrays must be 1-D"),
-    ([1.0, 0], RuntimeError, "cannot convert 1.0 to i64"),
+    ([1.0, 0], TypeError, "indices must be a list/tuple/array of ints"),
+    ((0, 1.0), TypeError, "indices must be a list/tuple/array of ints"),
     ([2**64, 0], RuntimeError, "cannot convert 18446744073709551616 to i64"),
-    (["0", 0], RuntimeError, "cannot convert an object of type str to i64"),
+    (["0", 0], TypeError, "indices must be a list/tuple/array of ints"),
+    ([None, 0], TypeError, "indices must be a list/tuple/array of ints"),
     ([Raising(), 0], KeyError, "'from __index__'"),  # the item's own error, unchanged
     (np.array([0, -1]), ValueError, "indices must be non-negative"),
     (np.array([[0, 1]]), ValueError, "index arrays must be 1-D"),
@@ -232,9 +235,11 @@ def test_index_list_changed_while_read():
     ((2, 2, [0], [0], 1.0), {}, TypeError, "expected a sequence, buffer, or morvane Array"),
     ((2, 2, [0], [0], [1.0]), {"drop_zeros": 1}, TypeError, None),
     ((2, 2, [0], [0], [1.0]), {"drop_zeros": None}, TypeError, None),
-    ((-1, 2, [0], [0], [1.0]), {}, TypeError, None),
-    ((2**64, 2, [0], [0], [1.0]), {}, TypeError, None),
-    ((2.0, 2, [0], [0], [1.0]), {}, TypeError, None),
+    ((-1, 2, [0], [0], [1.0]), {}, TypeError, "{cls}.from_coo: rows must be an int from 0 to 2**64 - 1"),
+    ((2**64, 2, [0], [0], [1.0]), {}, TypeError, "{cls}.from_coo: rows must be an int from 0 to 2**64 - 1"),
+    ((2.0, 2, [0], [0], [1.0]), {}, TypeError, "{cls}.from_coo: rows must be an int from 0 to 2**64 - 1"),
+    ((2, None, [0], [0], [1.0]), {}, TypeError, "{cls}.from_coo: cols must be an int from 0 to 2**64 - 1"),
+    ((2, -2**70, [0], [0], [1.0]), {}, TypeError, "{cls}.from_coo: cols must be an int from 0 to 2**64 - 1"),
 ])
 def test_from_coo_errors(cls, args, kwargs, exc, message):
     with pytest.raises(exc) as info:
@@ -300,11 +305,35 @@ def test_at(example):
 
 
 @pytest.mark.parametrize("cls", CLASSES)
-@pytest.mark.parametrize("i, j", [(2, 0), (0, 3), (-1, 0), (0, -1), (2**63 - 1, 0)])
+@pytest.mark.parametrize("i, j, want", [
+    (-1, 0, 7.0), (0, -1, 5.0), (-2, -1, 5.0), (-1, -3, 7.0), (-1, -2, 0.0), (1, -3, 7.0),
+])
+def test_at_negative_indices_count_from_the_end(cls, i, j, want):
+    m = cls([[0.0, 0.0, 5.0], [7.0, 0.0, 0.0]])
+    assert m.at(i, j) == want
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("i, j", [(2, 0), (0, 3), (-3, 0), (0, -4), (2**63 - 1, 0), (-2**63, 0), (0, -2**63)])
 def test_at_out_of_bounds(cls, i, j):
     m = cls([[0.0, 0.0, 5.0], [7.0, 0.0, 0.0]])
     with pytest.raises(IndexError, match=f"^{CLASS_NAME[cls]}::at OOB$"):
         m.at(i, j)
+
+
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("args, exc, message", [
+    ((0, 1.0), TypeError, "{cls}.at: j must be an int"),
+    (("0", 1), TypeError, "{cls}.at: i must be an int"),
+    ((None, 1), TypeError, "{cls}.at: i must be an int"),
+    ((0, 2**64), RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    ((-2**63 - 1, 0), RuntimeError, "cannot convert -9223372036854775809 to i64"),
+])
+def test_at_arguments(cls, args, exc, message):
+    m = cls([[0.0, 0.0, 5.0], [7.0, 0.0, 0.0]])
+    with pytest.raises(exc) as info:
+        m.at(*args)
+    assert str(info.value) == message.format(cls=CLASS_NAME[cls])
 
 
 def test_at_is_positional_only(example):
@@ -312,10 +341,6 @@ def test_at_is_positional_only(example):
         example.at(i=0, j=0)
     with pytest.raises(TypeError):
         example.at(0)
-    with pytest.raises(TypeError):
-        example.at(0, 2**64)
-    with pytest.raises(TypeError):
-        example.at(0, 1.0)
 
 
 def test_explicit_zero_survives():
@@ -397,6 +422,71 @@ def test_unallocatable_pointer_array(cls):
         cls.from_coo(*args, [0], [0], [1.0])
 
 
+def long_lines(cls, n):
+    """A shape with n lines (rows of a CSR matrix, columns of a CSC one)."""
+    return (n, 1) if cls is mvn.CsrMatrix else (1, n)
+
+
+def long_lines_of(cls, n):
+    """A shape whose lines are n long, with one line."""
+    return (1, n) if cls is mvn.CsrMatrix else (n, 1)
+
+
+def coo(cls, shape, dtype=mvn.f64):
+    return cls.from_coo(*shape, [0], [0], mvn.array([1], dtype=dtype))
+
+
+@functools.cache
+def operand(kind, shape):
+    """A large operand, made once: a sparse matrix of that shape, or mvn.ones of it."""
+    return mvn.ones(shape) if kind is mvn.ones else coo(kind, shape)
+
+
+@pytest.fixture(scope="module", autouse=True)
+def release_operands():
+    yield
+    operand.cache_clear()
+
+
+OTHER = {mvn.CsrMatrix: ("to_csc", "CSC"), mvn.CscMatrix: ("to_csr", "CSR")}
+TOO_LARGE = "its size exceeds the address space"
+REFUSED = "not enough memory for "
+
+
+# Sizes beyond what memory can address are a ValueError, memory the system
+# refuses a MemoryError; either names the function, the shape being made and
+# the element type.
+@pytest.mark.parametrize("cls", CLASSES)
+@pytest.mark.parametrize("call, exc, function, made, shape, dtype, reason", [
+    (lambda cls: coo(cls, long_lines(cls, 2**62)), ValueError,
+     "{cls}.from_coo", "a {kind} matrix", lambda cls: long_lines(cls, 2**62), "f64", TOO_LARGE),
+    (lambda cls: coo(cls, long_lines(cls, 2**64 - 1), mvn.i32), ValueError,
+     "{cls}.from_coo", "a {kind} matrix", lambda cls: long_lines(cls, 2**64 - 1), "i32", TOO_LARGE),
+    (lambda cls: coo(cls, long_lines(cls, 2**45), mvn.f32), MemoryError,
+     "{cls}.from_coo", "a {kind} matrix", lambda cls: long_lines(cls, 2**45), "f32", REFUSED + "256 TiB"),
+    (lambda cls: coo(cls, long_lines_of(cls, 2**62)).to_dense(), ValueError,
+     "{cls}.to_dense", "an array", lambda cls: long_lines_of(cls, 2**62), "f64", TOO_LARGE),
+    (lambda cls: coo(cls, long_lines_of(cls, 2**45), mvn.i64).to_dense(), MemoryError,
+     "{cls}.to_dense", "an array", lambda cls: long_lines_of(cls, 2**45), "i64", REFUSED + "256 TiB"),
+    (lambda cls: getattr(coo(cls, long_lines_of(cls, 2**64 - 1)), OTHER[cls][0])(), ValueError,
+     "{cls}.{other}", "a {other_kind} matrix", lambda cls: long_lines_of(cls, 2**64 - 1), "f64", TOO_LARGE),
+    (lambda cls: operand(cls, (2**23, 1)) @ operand(mvn.ones, (1, 2**23)), MemoryError,
+     "sparse @ dense", "an array", lambda cls: (2**23, 2**23), "f64", REFUSED + "512 TiB"),
+    (lambda cls: operand(mvn.ones, (2**23, 1)) @ operand(cls, (1, 2**23)), MemoryError,
+     "dense @ sparse", "an array", lambda cls: (2**23, 2**23), "f64", REFUSED + "512 TiB"),
+], ids=["from_coo", "from_coo (wraps)", "from_coo (refused)", "to_dense", "to_dense (refused)", "other format",
+        "sparse @ dense", "dense @ sparse"])
+def test_sizes_that_cannot_exist_are_refused(cls, call, exc, function, made, shape, dtype, reason, heap_growth):
+    with pytest.raises(exc) as info:
+        call(cls)
+    names = {"cls": CLASS_NAME[cls], "kind": NAME[cls].upper(), "other": OTHER[cls][0], "other_kind": OTHER[cls][1]}
+    rows, cols = shape(cls)
+    assert str(info.value) == (f"{function.format(**names)}: cannot allocate {made.format(**names)} "
+                               f"of shape ({rows}, {cols}) and type {dtype} ({reason})")
+    # Nothing of the failed call stays behind.
+    assert heap_growth(lambda: call(cls), exc) < 512
+
+
 def test_wide_matrices():
     wide = mvn.CsrMatrix.from_coo(1, 2**64 - 1, [0], [2**63 - 1], [1.0])
     assert wide.shape == (1, 2**64 - 1) and wide.col_ind.tolist() == [2**63 - 1]
@@ -405,5 +495,7 @@ def test_wide_matrices():
             op()
     assert wide.T.shape == (2**64 - 1, 1) and wide.T.nnz == 1
     assert repr(wide.T) == f"csc_matrix({2**64 - 1} x 1, nnz=1)"
+    # Columns past 2**63 - 1 are reached from the end.
+    assert wide.at(0, -1) == 0.0 and wide.at(0, -2**63) == 1.0 and wide.T.at(-2**63, -1) == 1.0
     with pytest.raises(IndexError, match="^CsrMatrix::at OOB$"):
-        wide.at(0, -1)  # -1 compares as 2**64 - 1, which is the width: out of range
+        wide.at(-2, 0)

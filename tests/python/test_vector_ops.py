@@ -106,7 +106,21 @@ def test_norm_requires_one_dimension_before_p(p):
         mvn.norm(mvn.ones((2, 2)), p)
 
 
-@pytest.mark.parametrize("a, p", [([1.0, 2.0], 2), (mvn.ones(2), 2**31), (mvn.ones(2), 1.0), (3.0, 2)])
+@pytest.mark.parametrize("a, p", [([1.0, 2.0], 2), (3.0, 2)])
 def test_norm_argument_kinds(a, p):
     with pytest.raises(TypeError, match="incompatible function arguments"):
         mvn.norm(a, p)
+
+
+@pytest.mark.parametrize("p, exc, message", [
+    (1.0, TypeError, "norm: p must be an int"),
+    (None, TypeError, "norm: p must be an int"),
+    ("2", TypeError, "norm: p must be an int"),
+    (2**31, ValueError, "norm: only p=0(inf),1,2"),
+    (-2**63, ValueError, "norm: only p=0(inf),1,2"),
+    (2**64, RuntimeError, "cannot convert 18446744073709551616 to i64"),
+])
+def test_norm_p_is_read_as_every_int_argument(p, exc, message):
+    with pytest.raises(exc) as info:
+        mvn.norm(mvn.ones(2), p)
+    assert str(info.value) == message

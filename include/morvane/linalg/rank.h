@@ -2,6 +2,7 @@
 // Rank: the pivots of a partially pivoted elimination whose magnitude exceeds
 // an absolute tolerance.
 
+#include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <type_traits>
@@ -42,12 +43,14 @@ std::size_t float_rank(const Array<T> &A, std::size_t n, double tol) {
         if (tol < magnitude(pivot)) ++count;
         ++row;
     }
-    if (tol < 0.0) count += n - row;
     return count;
 }
 
 template <class T>
 std::size_t Array<T>::rank(double tol) const {
+    // A negative tol would count the zero pivots of rows without one, and NaN no pivot at all.
+    if (!(tol >= 0.0) || !std::isfinite(tol))
+        throw std::invalid_argument("rank: tol must be a non-negative finite number");
     if (ndim() != 2) throw std::invalid_argument("rank requires 2-D");
     const std::size_t n = square_extent(*this, "lu requires 2-D", "lu requires square");
     if constexpr (std::is_integral_v<T>) {
@@ -57,7 +60,6 @@ std::size_t Array<T>::rank(double tol) const {
         std::size_t count = 0;
         for (std::size_t k = 0; k < e.rank(); ++k)
             if (static_cast<long double>(tol) < e.pivot_magnitude(k)) ++count;
-        if (tol < 0.0) count += n - e.rank();
         return count;
     } else {
         return float_rank(*this, n, tol);

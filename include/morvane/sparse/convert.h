@@ -29,43 +29,64 @@ Array<T> CompressedMatrix<T, F>::to_dense() const {
 
 template <class T, SparseFormat F>
 typename CompressedMatrix<T, F>::Transposed CompressedMatrix<T, F>::converted() const {
-    IndexVector ptr;
-    MinorIndex ind = MinorIndex::empty_for(lines());
-    SparseVector<T> values;
-    ind_.visit([&](const auto *minor) {
-        auto for_each_entry = [&](auto &&sink) {
-            for (std::uint64_t g = 0; g < lines(); ++g)
-                for (std::uint64_t k = ptr_[g]; k < ptr_[g + 1]; ++k) sink(g, minor[k], values_[k]);
-        };
-        detail::regroup_by_minor<T>(minor_extent(), lines(), nnz(), for_each_entry, ptr, ind, values);
+    return detail::building_matrix<T, other_format>(rows_, cols_, [&] {
+        IndexVector ptr;
+        MinorIndex ind = MinorIndex::empty_for(lines());
+        SparseVector<T> values;
+        ind_.visit([&](const auto *minor) {
+            auto for_each_entry = [&](auto &&sink) {
+                for (std::uint64_t g = 0; g < lines(); ++g)
+                    for (std::uint64_t k = ptr_[g]; k < ptr_[g + 1]; ++k) sink(g, minor[k], values_[k]);
+            };
+            detail::regroup_by_minor<T>(minor_extent(), lines(), nnz(), for_each_entry, ptr, ind, values);
+        });
+        return Transposed(rows_, cols_, std::move(ptr), std::move(ind), std::move(values));
     });
-    return Transposed(rows_, cols_, std::move(ptr), std::move(ind), std::move(values));
 }
 
 template <class T, SparseFormat F>
 CsrMatrix<T> CompressedMatrix<T, F>::to_csr() const {
-    if constexpr (is_csr) return *this;
+    if constexpr (is_csr) return detail::building_matrix<T, F>(rows_, cols_, [&] { return *this; });
     else return converted();
 }
 
 template <class T, SparseFormat F>
 CscMatrix<T> CompressedMatrix<T, F>::to_csc() const {
     if constexpr (is_csr) return converted();
-    else return *this;
+    else return detail::building_matrix<T, F>(rows_, cols_, [&] { return *this; });
 }
 
 /// The transpose stores the same lines with the roles of the axes exchanged,
 /// so its three arrays are copies of the source's.
 template <class T, SparseFormat F>
 typename CompressedMatrix<T, F>::Transposed CompressedMatrix<T, F>::transposed() const {
-    return Transposed(cols_, rows_, ptr_, ind_, values_);
+    return detail::building_matrix<T, other_format>(cols_, rows_,
+                                                    [&] { return Transposed(cols_, rows_, ptr_, ind_, values_); });
 }
+
+namespace detail {
+
+/// Position `k` along an axis of `extent`, a negative k counting from the end
+/// as in Python; false when it lies outside. (Extents reach 2^64 - 1, beyond
+/// any positive index: the far end is reached from the back.)
+inline bool resolve_index(std::int64_t k, std::uint64_t extent, std::uint64_t &position) noexcept {
+    if (k >= 0) {
+        position = static_cast<std::uint64_t>(k);
+        return position < extent;
+    }
+    const std::uint64_t back = 0 - static_cast<std::uint64_t>(k);  // 1 to 2^63, exact for any k
+    if (back > extent) return false;
+    position = extent - back;
+    return true;
+}
+
+}  // namespace detail
 
 template <class T, SparseFormat F>
 T CompressedMatrix<T, F>::at(std::int64_t i, std::int64_t j) const {
-    // Compared as unsigned, so that a negative index is out of range too.
-    const auto ui = static_cast<std::uint64_t>(i), uj = static_cast<std::uint64_t>(j);
-    if (!(ui < rows_ && uj < cols_)) throw std::out_of_range(is_csr ? "CsrMatrix::at OOB" : "CscMatrix::at OOB");
+    std::uint64_t ui, uj;
+    if (!detail::resolve_index(i, rows_, ui) || !detail::resolve_index(j, cols_, uj))
+        throw std::out_of_range(is_csr ? "CsrMatrix::at OOB" : "CscMatrix::at OOB");
     const std::uint64_t line = is_csr ? ui : uj, wanted = is_csr ? uj : ui;
     return ind_.visit([&](const auto *ind) {
         const auto *first = ind + ptr_[line], *last = ind + ptr_[line + 1];

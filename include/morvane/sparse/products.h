@@ -197,10 +197,12 @@ CsrMatrix<T> CompressedMatrix<T, F>::matmul(const CsrMatrix<T> &b) const
     requires is_csr
 {
     if (b.rows_ != cols_) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
-    return ind_.visit([&](const auto *a_ind) {
-        return b.ind_.visit([&](const auto *b_ind) {
-            return detail::gustavson(rows_, b.cols_, nnz(), b.nnz(), ptr_.data(), a_ind, values_.data(), b.ptr_.data(),
-                                     b_ind, b.values_.data());
+    return detail::building_matrix<T, F>(rows_, b.cols_, [&] {
+        return ind_.visit([&](const auto *a_ind) {
+            return b.ind_.visit([&](const auto *b_ind) {
+                return detail::gustavson(rows_, b.cols_, nnz(), b.nnz(), ptr_.data(), a_ind, values_.data(),
+                                         b.ptr_.data(), b_ind, b.values_.data());
+            });
         });
     });
 }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "morvane/allocation_error.h"
 #include "morvane/array.h"
 #include "morvane/sparse/minor_index.h"
 #include "morvane/wrapping.h"
@@ -41,8 +42,34 @@ namespace detail {
 /// lines + 1 zeros. A line count of 2^64 - 1 would wrap the length to 0 and
 /// leave later writes out of bounds, so the length is checked first.
 inline IndexVector zero_pointers(std::uint64_t lines) {
-    if (lines >= IndexVector().max_size()) throw std::length_error("cannot create std::vector larger than max_size()");
+    if (lines >= IndexVector().max_size()) throw std::length_error("pointer array longer than max_size()");
     return IndexVector(lines + 1, 0);
+}
+
+/// Runs build(), which makes the storage of a rows x cols matrix of format F
+/// and element type T. Vectors it cannot have are reported as failures to
+/// allocate that matrix; dense arrays made on the way keep their own report.
+template <class T, SparseFormat F, class Build>
+auto building_matrix(std::uint64_t rows, std::uint64_t cols, Build &&build) -> decltype(build()) {
+    auto subject = [&] {
+        return AllocationSubject(F == SparseFormat::Csr ? "a CSR matrix" : "a CSC matrix",
+                                 std::vector<std::size_t>{rows, cols}, dtype_of<T>);
+    };
+    try {
+        return std::forward<Build>(build)();
+    } catch (const SizeTooLarge &) {
+        throw;
+    } catch (const OutOfMemory &) {
+        throw;
+    } catch (const std::length_error &) {
+        throw SizeTooLarge(subject());
+    } catch (const std::bad_array_new_length &) {
+        throw SizeTooLarge(subject());
+    } catch (const BlockRefused &e) {
+        throw OutOfMemory(subject(), e.bytes());
+    } catch (const std::bad_alloc &) {
+        throw OutOfMemory(subject(), 0);
+    }
 }
 
 /// Regroups entries, delivered by `for_each_entry(sink)` as sink(major, minor,
@@ -114,11 +141,13 @@ public:
     static constexpr bool is_csr = F == SparseFormat::Csr;
     using element_type = T;
     /// The same matrix type with the other axis compressed.
-    using Transposed = CompressedMatrix<T, is_csr ? SparseFormat::Csc : SparseFormat::Csr>;
+    static constexpr SparseFormat other_format = is_csr ? SparseFormat::Csc : SparseFormat::Csr;
+    using Transposed = CompressedMatrix<T, other_format>;
 
     /// The empty rows x cols matrix.
     CompressedMatrix(std::uint64_t rows, std::uint64_t cols)
-        : rows_(rows), cols_(cols), ptr_(detail::zero_pointers(is_csr ? rows : cols)),
+        : rows_(rows), cols_(cols),
+          ptr_(detail::building_matrix<T, F>(rows, cols, [&] { return detail::zero_pointers(is_csr ? rows : cols); })),
           ind_(MinorIndex::empty_for(is_csr ? cols : rows)) {}
 
     /// Builds from triplets (row_ind[k], col_ind[k], values[k]). Entries with
@@ -182,6 +211,8 @@ public:
     CsrMatrix<T> to_csr() const;
     CscMatrix<T> to_csc() const;
     Transposed transposed() const;
+    /// The element at row i, column j (zero where nothing is stored);
+    /// negative indices count from the end.
     T at(std::int64_t i, std::int64_t j) const;
     Array<std::int64_t> export_pointers() const;
     Array<std::int64_t> export_indices() const;
@@ -240,73 +271,75 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_coo_view(std::uint64_t rows,
         if (k > 0) in_order &= major[k - 1] < major[k] || (major[k - 1] == major[k] && minor[k - 1] <= minor[k]);
     }
 
-    // Line starts: a counting sort by major index.
-    IndexVector ptr = detail::zero_pointers(lines);
-    for (std::size_t k = 0; k < n; ++k) ++ptr[major[k] + 1];
-    for (std::uint64_t g = 0; g < lines; ++g) ptr[g + 1] += ptr[g];
+    return detail::building_matrix<T, F>(rows, cols, [&] {
+        // Line starts: a counting sort by major index.
+        IndexVector ptr = detail::zero_pointers(lines);
+        for (std::size_t k = 0; k < n; ++k) ++ptr[major[k] + 1];
+        for (std::uint64_t g = 0; g < lines; ++g) ptr[g + 1] += ptr[g];
 
-    return with_index_width(minor_extent, [&](auto tag) {
-        using I = typename decltype(tag)::type;
-        SparseVector<I> ind(n);  // written below before any read, up to the final count
-        SparseVector<T> vals(n);
+        return with_index_width(minor_extent, [&](auto tag) {
+            using I = typename decltype(tag)::type;
+            SparseVector<I> ind(n);  // written below before any read, up to the final count
+            SparseVector<T> vals(n);
 
-        // Compress line by line: a run of equal minor indices becomes one
-        // entry whose value is the running sum, and zeros are dropped as they
-        // arise. Reads triplet t from src_ind/src_vals, which may be ind and
-        // vals themselves: the write position never passes the read position.
-        auto compress = [&](const auto *src_ind, const T *src_vals) {
-            std::size_t count = 0;
-            std::uint64_t begin = 0;
-            for (std::uint64_t g = 0; g < lines; ++g) {
-                const std::uint64_t end = ptr[g + 1];
-                const std::uint64_t line_start = count;
-                ptr[g] = line_start;
-                for (std::uint64_t t = begin; t < end; ++t) {
-                    const I h = static_cast<I>(src_ind[t]);  // below the minor extent, so it fits
-                    const T v = src_vals[t];
-                    if (count > line_start && ind[count - 1] == h) {
-                        vals[count - 1] = wrapping_add(v, vals[count - 1]);
-                        if (drop_zeros && vals[count - 1] == T(0)) --count;
-                        continue;
+            // Compress line by line: a run of equal minor indices becomes one
+            // entry whose value is the running sum, and zeros are dropped as they
+            // arise. Reads triplet t from src_ind/src_vals, which may be ind and
+            // vals themselves: the write position never passes the read position.
+            auto compress = [&](const auto *src_ind, const T *src_vals) {
+                std::size_t count = 0;
+                std::uint64_t begin = 0;
+                for (std::uint64_t g = 0; g < lines; ++g) {
+                    const std::uint64_t end = ptr[g + 1];
+                    const std::uint64_t line_start = count;
+                    ptr[g] = line_start;
+                    for (std::uint64_t t = begin; t < end; ++t) {
+                        const I h = static_cast<I>(src_ind[t]);  // below the minor extent, so it fits
+                        const T v = src_vals[t];
+                        if (count > line_start && ind[count - 1] == h) {
+                            vals[count - 1] = wrapping_add(v, vals[count - 1]);
+                            if (drop_zeros && vals[count - 1] == T(0)) --count;
+                            continue;
+                        }
+                        if (drop_zeros && v == T(0)) continue;
+                        ind[count] = h;
+                        vals[count] = v;
+                        ++count;
                     }
-                    if (drop_zeros && v == T(0)) continue;
-                    ind[count] = h;
-                    vals[count] = v;
-                    ++count;
+                    begin = end;
                 }
-                begin = end;
-            }
-            ptr[lines] = count;
-            return count;
-        };
+                ptr[lines] = count;
+                return count;
+            };
 
-        std::size_t count;
-        if (in_order) {
-            count = compress(minor, values.data());
-        } else {
-            // Stable order by (major, minor): a scatter by major index, then
-            // a stable sort of each line by minor index. Equal positions keep
-            // their input order, which fixes the order in which duplicates
-            // are summed. The line starts serve as the scatter's cursors and
-            // are shifted back afterwards.
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::uint64_t p = ptr[major[k]]++;
-                ind[p] = static_cast<I>(minor[k]);
-                vals[p] = values[k];
+            std::size_t count;
+            if (in_order) {
+                count = compress(minor, values.data());
+            } else {
+                // Stable order by (major, minor): a scatter by major index, then
+                // a stable sort of each line by minor index. Equal positions keep
+                // their input order, which fixes the order in which duplicates
+                // are summed. The line starts serve as the scatter's cursors and
+                // are shifted back afterwards.
+                for (std::size_t k = 0; k < n; ++k) {
+                    const std::uint64_t p = ptr[major[k]]++;
+                    ind[p] = static_cast<I>(minor[k]);
+                    vals[p] = values[k];
+                }
+                for (std::uint64_t g = lines; g > 0; --g) ptr[g] = ptr[g - 1];
+                ptr[0] = 0;
+                for (std::uint64_t g = 0; g < lines; ++g)
+                    detail::stable_sort_line(ind.data(), vals.data(), ptr[g], ptr[g + 1]);
+                count = compress(ind.data(), vals.data());
             }
-            for (std::uint64_t g = lines; g > 0; --g) ptr[g] = ptr[g - 1];
-            ptr[0] = 0;
-            for (std::uint64_t g = 0; g < lines; ++g)
-                detail::stable_sort_line(ind.data(), vals.data(), ptr[g], ptr[g + 1]);
-            count = compress(ind.data(), vals.data());
-        }
-        if (count != n) {
-            ind.resize(count);
-            vals.resize(count);
-            ind.shrink_to_fit();
-            vals.shrink_to_fit();
-        }
-        return CompressedMatrix(rows, cols, std::move(ptr), MinorIndex(std::move(ind)), std::move(vals));
+            if (count != n) {
+                ind.resize(count);
+                vals.resize(count);
+                ind.shrink_to_fit();
+                vals.shrink_to_fit();
+            }
+            return CompressedMatrix(rows, cols, std::move(ptr), MinorIndex(std::move(ind)), std::move(vals));
+        });
     });
 }
 
@@ -331,28 +364,30 @@ CompressedMatrix<T, F> CompressedMatrix<T, F>::from_dense(const Array<T> &a) {
             }
     };
 
-    IndexVector ptr;
-    MinorIndex ind = MinorIndex::empty_for(is_csr ? C : R);
-    SparseVector<T> vals;
-    if constexpr (is_csr) {
-        ptr = detail::zero_pointers(R);
-        with_index_width(C, [&](auto tag) {
-            using I = typename decltype(tag)::type;
-            SparseVector<I> cols_of(nnz);
-            vals.resize(nnz);
-            std::size_t count = 0;
-            for_each_entry([&](std::uint64_t i, std::uint64_t j, T x) {
-                cols_of[count] = static_cast<I>(j);
-                vals[count] = x;
-                ptr[i + 1] = ++count;
+    return detail::building_matrix<T, F>(R, C, [&] {
+        IndexVector ptr;
+        MinorIndex ind = MinorIndex::empty_for(is_csr ? C : R);
+        SparseVector<T> vals;
+        if constexpr (is_csr) {
+            ptr = detail::zero_pointers(R);
+            with_index_width(C, [&](auto tag) {
+                using I = typename decltype(tag)::type;
+                SparseVector<I> cols_of(nnz);
+                vals.resize(nnz);
+                std::size_t count = 0;
+                for_each_entry([&](std::uint64_t i, std::uint64_t j, T x) {
+                    cols_of[count] = static_cast<I>(j);
+                    vals[count] = x;
+                    ptr[i + 1] = ++count;
+                });
+                ind = MinorIndex(std::move(cols_of));
             });
-            ind = MinorIndex(std::move(cols_of));
-        });
-        for (std::uint64_t i = 0; i < R; ++i) ptr[i + 1] = std::max(ptr[i + 1], ptr[i]);
-    } else {
-        detail::regroup_by_minor<T>(C, R, nnz, for_each_entry, ptr, ind, vals);
-    }
-    return CompressedMatrix(R, C, std::move(ptr), std::move(ind), std::move(vals));
+            for (std::uint64_t i = 0; i < R; ++i) ptr[i + 1] = std::max(ptr[i + 1], ptr[i]);
+        } else {
+            detail::regroup_by_minor<T>(C, R, nnz, for_each_entry, ptr, ind, vals);
+        }
+        return CompressedMatrix(R, C, std::move(ptr), std::move(ind), std::move(vals));
+    });
 }
 
 }  // namespace morvane
