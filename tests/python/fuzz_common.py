@@ -1,8 +1,6 @@
 """What the fuzz generators share: expectations and the errors of each family, hostile values,
 random arrays, comparisons, snapshots of arguments and the references more than one family uses."""
 
-# Tables of hostile values stay on one line each.
-# ruff: noqa: E501
 
 import array as pyarray
 import math

@@ -1,7 +1,5 @@
 """The "import" family of the fuzz test: imports of nested sequences, buffers, memoryviews and arrays."""
 
-# Tables of hostile values stay on one line each.
-# ruff: noqa: E501
 
 import array as pyarray
 import warnings

@@ -1,8 +1,5 @@
 """The "index" family of the fuzz test: indexing and element assignment."""
 
-# Tables of hostile values stay on one line each, and local helpers are called within
-# the loop iteration that defines them.
-# ruff: noqa: E501, B023
 
 import math
 import operator

@@ -1,7 +1,5 @@
 """The "linalg" family of the fuzz test: factorisations and solvers of dense matrices."""
 
-# Tables of hostile values stay on one line each.
-# ruff: noqa: E501
 
 import math
 from fractions import Fraction

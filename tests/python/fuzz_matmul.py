@@ -1,7 +1,5 @@
 """The "matmul" family of the fuzz test: matmul, @ and matvec, batched or not."""
 
-# Tables of hostile values stay on one line each.
-# ruff: noqa: E501
 
 import math
 import operator

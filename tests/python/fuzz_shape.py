@@ -1,7 +1,5 @@
 """The "shape" family of the fuzz test: reshapes, conversions, views and the buffer protocol."""
 
-# Tables of hostile values stay on one line each.
-# ruff: noqa: E501
 
 import ctypes
 

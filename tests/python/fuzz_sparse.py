@@ -1,8 +1,6 @@
 """The "sparse" family of the fuzz test: CSR and CSC matrices, their construction,
 properties and products, and the CG solver."""
 
-# Tables of hostile values stay on one line each.
-# ruff: noqa: E501
 
 import math
 import operator
