@@ -1,7 +1,6 @@
 """What the fuzz generators share: expectations and the errors of each family, hostile values,
 random arrays, comparisons, snapshots of arguments and the references more than one family uses."""
 
-
 import array as pyarray
 import math
 import re

@@ -1,6 +1,5 @@
 """The "import" family of the fuzz test: imports of nested sequences, buffers, memoryviews and arrays."""
 
-
 import array as pyarray
 import warnings
 

@@ -1,6 +1,5 @@
 """The "index" family of the fuzz test: indexing and element assignment."""
 
-
 import math
 import operator
 import re

@@ -1,6 +1,5 @@
 """The "linalg" family of the fuzz test: factorisations and solvers of dense matrices."""
 
-
 import math
 from fractions import Fraction
 

@@ -1,6 +1,5 @@
 """The "matmul" family of the fuzz test: matmul, @ and matvec, batched or not."""
 
-
 import math
 import operator
 

@@ -1,6 +1,5 @@
 """The "shape" family of the fuzz test: reshapes, conversions, views and the buffer protocol."""
 
-
 import ctypes
 
 import numpy as np

@@ -1,7 +1,6 @@
 """The "sparse" family of the fuzz test: CSR and CSC matrices, their construction,
 properties and products, and the CG solver."""
 
-
 import math
 import operator
 
