@@ -76,9 +76,8 @@ nb::object apply_elementwise_op(nb::handle a, nb::handle b, ElementwiseOp op) {
     if (!y) return nb::not_implemented();
     const DType t = promote_types(dtype_code(**x), dtype_code(**y), op);
     const std::size_t work = elementwise_work(**x, **y);
-    return nb::cast(allocating_for(operation_name(op), [&] {
-        return without_gil(work, [&] { return elementwise(op, t, **x, **y); });
-    }));
+    return nb::cast(allocating_for(operation_name(op),
+                                   [&] { return without_gil(work, [&] { return elementwise(op, t, **x, **y); }); }));
 }
 
 nb::object array_add(nb::object self, nb::object other) {

@@ -199,11 +199,11 @@ nb::tuple SparsePickling<H>::reduce(const H &m) {
         const std::vector<std::uint64_t> ind = without_gil(s.nnz(), [&] { return s.minor_ind().widened(); });
         const auto &values = s.values();
         nb::object rebuild = package_rebuild(format_of<H> == SparseFormat::Csr ? "_rebuild_csr" : "_rebuild_csc");
-        return nb::make_tuple(rebuild,
-                              nb::make_tuple(s.rows(), s.cols(), nb::str(dtype_name(dtype_of<element_of<decltype(s)>>)),
-                                             bytes_of(std::span(ptr.data(), ptr.size())),
-                                             bytes_of(std::span(ind.data(), ind.size())),
-                                             bytes_of(std::span(values.data(), values.size()))));
+        return nb::make_tuple(
+            rebuild,
+            nb::make_tuple(s.rows(), s.cols(), nb::str(dtype_name(dtype_of<element_of<decltype(s)>>)),
+                           bytes_of(std::span(ptr.data(), ptr.size())), bytes_of(std::span(ind.data(), ind.size())),
+                           bytes_of(std::span(values.data(), values.size()))));
     });
 }
 

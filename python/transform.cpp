@@ -44,9 +44,8 @@ MvnArray array_reshape(const MvnArray &a, nb::object shape) {
     // A new shape with more elements is filled out with zeros.
     const std::size_t work = std::max(size_of(a), saturating_count(s));
     return allocating_for("Array.reshape", [&] {
-        return without_gil(work, [&] {
-            return visit_array(a, [&](const auto &arr) -> MvnArray { return reshape(arr, s); });
-        });
+        return without_gil(
+            work, [&] { return visit_array(a, [&](const auto &arr) -> MvnArray { return reshape(arr, s); }); });
     });
 }
 
