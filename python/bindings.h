@@ -132,7 +132,9 @@ nb::object array_getitem(const MvnArray &a, nb::object key);
 nb::object array_setitem(MvnArray &a, nb::object key, nb::object value);
 
 // transform.cpp: copy, astype, reshape
+/// A conversion or copy of `src`, made without the interpreter lock when large.
 MvnArray convert_array(const MvnArray &src, DType code);
+MvnArray copy_array(const MvnArray &a);
 MvnArray array_copy(const MvnArray &a);
 MvnArray array_astype(const MvnArray &a, nb::object dtype);
 MvnArray array_reshape(const MvnArray &a, nb::object shape);

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "morvane/strided.h"
+#include "without_gil.h"
 
 namespace morvane::py {
 
@@ -357,9 +358,12 @@ MvnArray array_from_elements(const ElementLayout &layout, std::optional<DType> d
     Shape shape(layout.shape.begin(), layout.shape.end());
     for (std::size_t extent : shape)
         if (extent == 0) throw nb::value_error("empty buffers are not supported yet");
+    // The caller holds the exporter's memory for the whole call, so the copy
+    // needs nothing from the interpreter.
+    const std::size_t count = saturating_count(shape);
     return dispatch_dtype(code, [&](auto tag) -> MvnArray {
         using T = typename decltype(tag)::type;
-        return copy_elements<T>(layout, fmt, std::move(shape));
+        return without_gil(count, [&] { return MvnArray(copy_elements<T>(layout, fmt, std::move(shape))); });
     });
 }
 

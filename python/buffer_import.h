@@ -26,7 +26,8 @@ struct ElementLayout {
 
 /// Copies the elements of `layout` into a new C-ordered array of the given
 /// element type (or the type the format names), with the buffer import's
-/// format rules and its errors for 0-dimensional and empty input.
+/// format rules and its errors for 0-dimensional and empty input. A large
+/// copy is made without the interpreter lock: the caller holds the memory.
 MvnArray array_from_elements(const ElementLayout &layout, std::optional<DType> dtype);
 
 /// Copies the buffer exported by `obj` into a new array of the given element

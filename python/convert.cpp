@@ -150,7 +150,7 @@ MvnArray array_from_nested(nb::handle data, std::optional<DType> dtype) {
 MvnArray array_from_python(nb::handle data, std::optional<DType> dtype) {
     if (is_array(data)) {
         const MvnArray &a = *nb::inst_ptr<MvnArray>(data);
-        return dtype ? convert_array(a, *dtype) : a;
+        return dtype ? convert_array(a, *dtype) : copy_array(a);
     }
     if (PyObject_CheckBuffer(data.ptr())) return array_from_buffer(data, dtype);
     if (is_sequence(data.ptr())) return array_from_nested(data, dtype);

@@ -4,7 +4,8 @@
 // arguments) is done here; reading the capsule, versioned or not, and handing
 // the tensor back to its producer afterwards is left to nanobind's ndarray.
 // The elements are copied by the buffer import's reader, so a tensor becomes
-// the same array as a buffer of the same type and layout would.
+// the same array as a buffer of the same type and layout would; a large one is
+// copied without the interpreter lock while `tensor` keeps it alive.
 
 #include <nanobind/ndarray.h>
 

@@ -4,6 +4,7 @@
 // argument before they allocate anything, and read the received bytes only
 // within their length.
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -12,6 +13,7 @@
 
 #include "bindings.h"
 #include "morvane/strided.h"
+#include "without_gil.h"
 
 namespace morvane::py {
 
@@ -82,8 +84,19 @@ std::uint64_t positive_extent(nb::handle obj, const std::string &what) {
     throw nb::value_error((what + " must be positive").c_str());
 }
 
-/// A new bytes object holding a copy of n bytes.
-nb::bytes bytes_of(const void *data, std::size_t n) { return nb::bytes(data, n); }
+/// A new bytes object holding a copy of the elements. The object is made
+/// with the lock held and filled without it: until it is returned, no one
+/// else can see it, and the caller keeps `elements` alive.
+template <class E>
+nb::bytes bytes_of(std::span<const E> elements) {
+    const std::size_t n = elements.size_bytes();
+    PyObject *o = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(n));
+    if (!o) throw nb::python_error();
+    nb::bytes out = nb::steal<nb::bytes>(o);
+    char *dst = PyBytes_AS_STRING(o);
+    if (n) without_gil(elements.size(), [&] { std::memcpy(dst, elements.data(), n); });
+    return out;
+}
 
 /// The package's function of that name that unpickling calls. Pickle names
 /// a callable by module and name, which works for the package's Python
@@ -123,13 +136,13 @@ nb::tuple array_reduce_ex(nb::handle self, int protocol) {
         data = nb::steal(PyPickleBuffer_FromObject(self.ptr()));
         if (!data.is_valid()) throw nb::python_error();
     } else {
-        data = visit_array(a, [](const auto &arr) { return bytes_of(arr.data(), arr.size() * sizeof(*arr.data())); });
+        data = visit_array(a, [](const auto &arr) { return bytes_of(std::span(arr.data(), arr.size())); });
     }
     return nb::make_tuple(package_rebuild("_rebuild_array"),
                           nb::make_tuple(nb::str(dtype_name(dtype_code(a))), array_shape(a), array_layout(a), data));
 }
 
-MvnArray array_deepcopy(const MvnArray &a, nb::handle) { return a; }
+MvnArray array_deepcopy(const MvnArray &a, nb::handle) { return copy_array(a); }
 
 MvnArray rebuild_array(nb::handle dtype, nb::handle shape, nb::handle layout, nb::handle data) {
     const DType code = dtype_from_name(dtype, kArray);
@@ -157,12 +170,15 @@ MvnArray rebuild_array(nb::handle dtype, nb::handle shape, nb::handle layout, nb
     // array's own aligned storage; stored bool bytes are taken as they are.
     // Every operation reads arrays in row-major order, so column-major
     // elements are rearranged into it: element [i, j, ...] keeps its value.
+    // `bytes` holds the received buffer until the copy is done.
     return dispatch_dtype(code, [&](auto tag) -> MvnArray {
         using T = typename decltype(tag)::type;
-        Array<T> out(std::move(extents), Uninitialized{});
-        if (order == Layout::RowMajor) std::memcpy(out.data(), bytes.data(), bytes.size());
-        else gather_column_major(bytes, out);
-        return out;
+        return without_gil(count, [&] {
+            Array<T> out(std::move(extents), Uninitialized{});
+            if (order == Layout::RowMajor) std::memcpy(out.data(), bytes.data(), bytes.size());
+            else gather_column_major(bytes, out);
+            return MvnArray(std::move(out));
+        });
     });
 }
 
@@ -180,14 +196,14 @@ nb::tuple SparsePickling<H>::reduce(const H &m) {
     // shape and is chosen again when the matrix is rebuilt.
     return visit_sparse(m, [](const auto &s) {
         const auto &ptr = s.line_ptr();
-        const std::vector<std::uint64_t> ind = s.minor_ind().widened();
+        const std::vector<std::uint64_t> ind = without_gil(s.nnz(), [&] { return s.minor_ind().widened(); });
         const auto &values = s.values();
         nb::object rebuild = package_rebuild(format_of<H> == SparseFormat::Csr ? "_rebuild_csr" : "_rebuild_csc");
-        return nb::make_tuple(rebuild,
-                              nb::make_tuple(s.rows(), s.cols(), nb::str(dtype_name(dtype_of<element_of<decltype(s)>>)),
-                                             bytes_of(ptr.data(), ptr.size() * sizeof(ptr[0])),
-                                             bytes_of(ind.data(), ind.size() * sizeof(std::uint64_t)),
-                                             bytes_of(values.data(), values.size() * sizeof(values[0]))));
+        return nb::make_tuple(
+            rebuild,
+            nb::make_tuple(s.rows(), s.cols(), nb::str(dtype_name(dtype_of<element_of<decltype(s)>>)),
+                           bytes_of(std::span(ptr.data(), ptr.size())), bytes_of(std::span(ind.data(), ind.size())),
+                           bytes_of(std::span(values.data(), values.size()))));
     });
 }
 
@@ -232,43 +248,49 @@ H SparsePickling<H>::rebuild(nb::handle rows, nb::handle cols, nb::handle dtype,
                                        " + 1 = " + std::to_string(lines) + " + 1 entries of 8 bytes, got " +
                                        std::to_string(ptr_bytes.size()) + " bytes")
                                           .c_str());
-            IndexVector ptr(lines + 1);
-            std::memcpy(ptr.data(), ptr_bytes.data(), ptr_bytes.size());
-            if (ptr[0] != 0) throw nb::value_error((ptr_name + " must start at 0").c_str());
-            for (std::uint64_t g = 0; g < lines; ++g)
-                if (ptr[g + 1] < ptr[g]) throw nb::value_error((ptr_name + " must not decrease").c_str());
-            const std::uint64_t nnz = ptr[lines];
+            // The received buffers stay held while they are read, and the
+            // checks below only throw: the rest needs nothing from the interpreter.
+            const std::size_t work = std::max<std::size_t>(lines, ind_bytes.size() / sizeof(std::uint64_t));
+            return without_gil(work, [&] {
+                IndexVector ptr(lines + 1);
+                std::memcpy(ptr.data(), ptr_bytes.data(), ptr_bytes.size());
+                if (ptr[0] != 0) throw nb::value_error((ptr_name + " must start at 0").c_str());
+                for (std::uint64_t g = 0; g < lines; ++g)
+                    if (ptr[g + 1] < ptr[g]) throw nb::value_error((ptr_name + " must not decrease").c_str());
+                const std::uint64_t nnz = ptr[lines];
 
-            // The lengths of the other two parts bound nnz before anything of that size is made.
-            check_length(ind_bytes, sizeof(std::uint64_t), nnz, ind_name);
-            check_length(value_bytes, sizeof(T), nnz, what + " values");
+                // The lengths of the other two parts bound nnz before anything of that size is made.
+                check_length(ind_bytes, sizeof(std::uint64_t), nnz, ind_name);
+                check_length(value_bytes, sizeof(T), nnz, what + " values");
 
-            // Every line's minor indices in range and strictly increasing, as the
-            // products and conversions assume.
-            MinorIndex ind = with_index_width(minor_extent, [&](auto width) {
-                using I = typename decltype(width)::type;
-                SparseVector<I> narrowed(nnz);
-                for (std::uint64_t g = 0; g < lines; ++g) {
-                    for (std::uint64_t k = ptr[g]; k < ptr[g + 1]; ++k) {
-                        const auto h = ind_bytes.element<std::uint64_t>(k);
-                        if (h >= minor_extent)
-                            throw nb::value_error((ind_name + " entry " + std::to_string(h) + " is out of range for " +
-                                                   std::to_string(minor_extent) + (csr ? " columns" : " rows"))
-                                                      .c_str());
-                        if (k > ptr[g] && h <= narrowed[k - 1])
-                            throw nb::value_error(
-                                (ind_name + " must be strictly increasing within each " + (csr ? "row" : "column"))
-                                    .c_str());
-                        narrowed[k] = static_cast<I>(h);
+                // Every line's minor indices in range and strictly increasing, as the
+                // products and conversions assume.
+                MinorIndex ind = with_index_width(minor_extent, [&](auto width) {
+                    using I = typename decltype(width)::type;
+                    SparseVector<I> narrowed(nnz);
+                    for (std::uint64_t g = 0; g < lines; ++g) {
+                        for (std::uint64_t k = ptr[g]; k < ptr[g + 1]; ++k) {
+                            const auto h = ind_bytes.element<std::uint64_t>(k);
+                            if (h >= minor_extent)
+                                throw nb::value_error((ind_name + " entry " + std::to_string(h) +
+                                                       " is out of range for " + std::to_string(minor_extent) +
+                                                       (csr ? " columns" : " rows"))
+                                                          .c_str());
+                            if (k > ptr[g] && h <= narrowed[k - 1])
+                                throw nb::value_error(
+                                    (ind_name + " must be strictly increasing within each " + (csr ? "row" : "column"))
+                                        .c_str());
+                            narrowed[k] = static_cast<I>(h);
+                        }
                     }
-                }
-                return MinorIndex(std::move(narrowed));
-            });
+                    return MinorIndex(std::move(narrowed));
+                });
 
-            SparseVector<T> stored(nnz);
-            if (nnz) std::memcpy(stored.data(), value_bytes.data(), value_bytes.size());
-            return H(CompressedMatrix<T, format_of<H>>::from_parts(n_rows, n_cols, std::move(ptr), std::move(ind),
-                                                                   std::move(stored)));
+                SparseVector<T> stored(nnz);
+                if (nnz) std::memcpy(stored.data(), value_bytes.data(), value_bytes.size());
+                return H(CompressedMatrix<T, format_of<H>>::from_parts(n_rows, n_cols, std::move(ptr), std::move(ind),
+                                                                       std::move(stored)));
+            });
         }
     });
 }

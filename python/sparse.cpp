@@ -56,6 +56,14 @@ nb::object visit_sparse_object(nb::handle obj, F &&f) {
 
 bool is_sparse(nb::handle obj) { return is_csr_matrix(obj) || is_csc_matrix(obj); }
 
+/// Elements a change of compressed form reads and writes: the entries, and
+/// a pointer per row and per column (their largest count, within a factor
+/// of three, which a threshold does not mind).
+template <class M>
+std::size_t conversion_work(const M &m) {
+    return std::max<std::uint64_t>({m.nnz(), m.rows(), m.cols()});
+}
+
 /// The text of the holder's class: for CsrMatrix `csr`, for CscMatrix `csc`.
 template <class H>
 constexpr const char *per_class(const char *csr, const char *csc) {
@@ -284,7 +292,10 @@ void SparseClass<H>::init(H *self, nb::object data, nb::object dtype) {
             throw nb::type_error(
                 per_class<H>("csr_matrix() requires a 2-D array", "csc_matrix() requires a 2-D array"));
         if constexpr (std::is_same_v<T, bool>) throw nb::type_error("sparse matrices do not support bool entries");
-        else new (self) H(allocating_for(function, [&] { return CompressedMatrix<T, format_of<H>>::from_dense(arr); }));
+        else
+            new (self) H(allocating_for(function, [&] {
+                return without_gil(arr.size(), [&] { return CompressedMatrix<T, format_of<H>>::from_dense(arr); });
+            }));
     });
 }
 
@@ -369,31 +380,34 @@ nb::object SparseClass<H>::values(const H &m) {
 template <class H>
 nb::object SparseClass<H>::transpose(const H &m) {
     return visit_sparse(m, [](const auto &s) {
-        return wrap_matrix(allocating_for(per_class<H>("CsrMatrix.T", "CscMatrix.T"), [&] { return s.transposed(); }));
+        return wrap_matrix(allocating_for(per_class<H>("CsrMatrix.T", "CscMatrix.T"), [&] {
+            return without_gil(conversion_work(s), [&] { return s.transposed(); });
+        }));
     });
 }
 
 template <class H>
 nb::object SparseClass<H>::to_dense(const H &m) {
     return visit_sparse(m, [](const auto &s) {
-        return wrap_array(
-            allocating_for(per_class<H>("CsrMatrix.to_dense", "CscMatrix.to_dense"), [&] { return s.to_dense(); }));
+        return wrap_array(allocating_for(per_class<H>("CsrMatrix.to_dense", "CscMatrix.to_dense"), [&] {
+            return without_gil(std::max(s.nnz(), work_of(s.rows(), s.cols())), [&] { return s.to_dense(); });
+        }));
     });
 }
 
 template <class H>
 nb::object SparseClass<H>::to_csr(const H &m) {
     return visit_sparse(m, [](const auto &s) {
-        return wrap_matrix(
-            allocating_for(per_class<H>("CsrMatrix.to_csr", "CscMatrix.to_csr"), [&] { return s.to_csr(); }));
+        return wrap_matrix(allocating_for(per_class<H>("CsrMatrix.to_csr", "CscMatrix.to_csr"),
+                                          [&] { return without_gil(conversion_work(s), [&] { return s.to_csr(); }); }));
     });
 }
 
 template <class H>
 nb::object SparseClass<H>::to_csc(const H &m) {
     return visit_sparse(m, [](const auto &s) {
-        return wrap_matrix(
-            allocating_for(per_class<H>("CsrMatrix.to_csc", "CscMatrix.to_csc"), [&] { return s.to_csc(); }));
+        return wrap_matrix(allocating_for(per_class<H>("CsrMatrix.to_csc", "CscMatrix.to_csc"),
+                                          [&] { return without_gil(conversion_work(s), [&] { return s.to_csc(); }); }));
     });
 }
 

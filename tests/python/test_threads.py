@@ -1,6 +1,7 @@
 """Threads: long calls let other Python threads run, calls made from several
 threads at once agree with calls made one at a time, and the thread setting."""
 
+import pickle
 import random
 import sys
 import threading
@@ -134,6 +135,47 @@ def test_other_threads_run_during_a_long_call(make_call):
     assert during >= 10_000
 
 
+# Copies, conversions and elementwise operations: cheap per element, so only
+# arrays of millions of elements keep the call busy for some milliseconds.
+N = 4_000_000
+
+
+def dense_ones():
+    return mvn.ones((2000, 2000))
+
+
+LONG_COPIES = {
+    "a + b": lambda: (lambda a, b: lambda: a + b)(mvn.ones((N,)), mvn.ones((N,))),
+    "a * 2.0": lambda: (lambda a: lambda: a * 2.0)(mvn.ones((N,))),
+    "a == b": lambda: (lambda a, b: lambda: a == b)(mvn.ones((N,)), mvn.ones((N,), mvn.i64)),
+    "-a": lambda: (lambda a: lambda: -a)(mvn.ones((N,), mvn.f32)),
+    "broadcast column + row": lambda: (lambda a, b: lambda: a + b)(mvn.ones((2000, 1)), mvn.ones((1, 2000))),
+    "astype": lambda: (lambda a: lambda: a.astype(mvn.f32))(mvn.ones((N,))),
+    "copy": lambda: mvn.ones((N,)).copy,
+    "reshape": lambda: (lambda a: lambda: a.reshape((2000, 2000)))(mvn.ones((N,))),
+    "array(Array)": lambda: (lambda a: lambda: mvn.array(a))(mvn.ones((N,))),
+    "array(Array, dtype)": lambda: (lambda a: lambda: mvn.array(a, mvn.i32))(mvn.ones((N,))),
+    "array(buffer)": lambda: (lambda m: lambda: mvn.array(m))(memoryview(bytearray(8 * N)).cast("d")),
+    "array(strided buffer)": lambda: (lambda m: lambda: mvn.array(m[::2]))(memoryview(bytearray(16 * N)).cast("d")),
+    "from_dlpack": lambda: (lambda a: lambda: mvn.from_dlpack(a))(mvn.ones((N,))),
+    "pickle.dumps": lambda: (lambda a: lambda: pickle.dumps(a, protocol=4))(mvn.ones((N,))),
+    "pickle.loads": lambda: (lambda data: lambda: pickle.loads(data))(pickle.dumps(mvn.ones((N,)), protocol=4)),
+    "CsrMatrix(dense)": lambda: (lambda d: lambda: mvn.CsrMatrix(d))(dense_ones()),
+    "to_csc": lambda: mvn.CsrMatrix(dense_ones()).to_csc,
+    "to_csr": lambda: mvn.CscMatrix(dense_ones()).to_csr,
+    "to_dense": lambda: mvn.CsrMatrix(dense_ones()).to_dense,
+    "transpose": lambda: (lambda m: lambda: m.T)(mvn.CscMatrix(dense_ones())),
+    "sparse pickle.loads": lambda: (lambda data: lambda: pickle.loads(data))(pickle.dumps(mvn.CsrMatrix(dense_ones()))),
+}
+
+
+@pytest.mark.parametrize("name", LONG_COPIES)
+def test_other_threads_run_during_a_long_copy(name):
+    result, during = iterations_during(LONG_COPIES[name]())
+    assert result is not None
+    assert during >= 10_000
+
+
 def test_short_calls_keep_the_lock():
     # A check of the counter itself: it stays at zero for a call that keeps
     # the lock, once the interpreter no longer hands the lock over on its own.
@@ -180,6 +222,12 @@ OPERATIONS = {
     "csc @ dense": lambda: (lambda a, x: lambda: a @ x)(poisson(60, mvn.CscMatrix), uniform((60 * 60, 40), 35)),
     "dense @ csr": lambda: (lambda x, a: lambda: x @ a)(uniform((40, 60 * 60), 36), poisson(60)),
     "cg_solve": lambda: (lambda a, b: lambda: mvn.cg_solve(a, b))(poisson(80), uniform((80 * 80,), 37)),
+    "a / b": lambda: (lambda a, b: lambda: a / b)(uniform((300_007,), 60), uniform((300_007,), 61)),
+    "astype i64": lambda: (lambda a: lambda: a.astype(mvn.i64))(uniform((300_007,), 62) * 1e9),
+    "array(buffer)": lambda: (lambda m: lambda: mvn.array(m, mvn.f32))(memoryview(uniform((300_007,), 63))),
+    "pickle round trip": lambda: (lambda a: lambda: pickle.loads(pickle.dumps(a, protocol=4)))(
+        uniform((600, 500), 64).T),
+    "to_csc": lambda: (lambda m: lambda: m.to_csc().to_dense())(poisson(120)),
 }
 
 
@@ -213,6 +261,31 @@ def test_errors_from_released_calls_reach_python():
         mvn.ones((600, 600)) @ mvn.ones((500, 600))
     with pytest.raises(RuntimeError, match="^solve: singular matrix$"):
         run_together([lambda: mvn.solve(mvn.zeros((300, 300)), mvn.ones((300,)))], threads=2, rounds=1)
+
+
+def non_integral_buffer():
+    values = mvn.ones((N,))
+    values[N - 1] = 0.5
+    return memoryview(values)
+
+
+def decreasing_pointers():
+    rows = N // 2
+    ptr = mvn.ones((rows + 1,), mvn.i64)
+    ptr[0] = 0
+    ptr[rows] = 0
+    return rows, 1, "f64", memoryview(ptr), memoryview(mvn.zeros((1,), mvn.i64)), memoryview(mvn.zeros((1,)))
+
+
+@pytest.mark.parametrize("call, exc, message", [
+    (lambda: mvn.ones((N,)) + mvn.ones((N - 1,)), ValueError, "^broadcast: incompatible shapes$"),
+    (lambda: mvn.array(non_integral_buffer(), mvn.i64), TypeError,
+     "^cannot convert non-integral float to integer dtype$"),
+    (lambda: mvn._rebuild_csr(*decreasing_pointers()), ValueError, "row_ptr must not decrease"),
+])
+def test_errors_from_released_copies_reach_python(call, exc, message):
+    with pytest.raises(exc, match=message):
+        call()
 
 
 def test_cg_warning_comes_after_a_released_solve():
