@@ -52,12 +52,23 @@ inline SliceRange slice_range(const AxisKey &key, std::int64_t n) {
     return {count == 0 ? 0 : std::max<std::int64_t>(start, 0), count, s};
 }
 
+/// Position `k` along an axis of `extent`, a negative k counting from the end
+/// as in Python; none when it lies outside. (Sparse extents reach 2^64 - 1,
+/// beyond any positive index: the far end is reached from the back.)
+inline std::optional<std::uint64_t> position_along(std::int64_t k, std::uint64_t extent) noexcept {
+    if (k >= 0) {
+        const auto position = static_cast<std::uint64_t>(k);
+        return position < extent ? std::optional(position) : std::nullopt;
+    }
+    const std::uint64_t back = 0 - static_cast<std::uint64_t>(k);  // 1 to 2^63, exact for any k
+    return back <= extent ? std::optional(extent - back) : std::nullopt;
+}
+
 /// An integer index into a dimension of `extent`, negative ones counting from the end.
 inline std::size_t checked_index(std::int64_t k, std::size_t extent) {
-    const auto n = static_cast<std::int64_t>(extent);
-    if (k < 0) k += n;
-    if (k < 0 || k >= n) throw std::out_of_range("index out of bounds");
-    return static_cast<std::size_t>(k);
+    const std::optional<std::uint64_t> position = position_along(k, extent);
+    if (!position) throw std::out_of_range("index out of bounds");
+    return static_cast<std::size_t>(*position);
 }
 
 /// Storage offset of the element named by one integer per dimension.

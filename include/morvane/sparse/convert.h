@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "morvane/slicing.h"
 #include "morvane/sparse/storage.h"
 
 namespace morvane {
@@ -64,30 +66,11 @@ typename CompressedMatrix<T, F>::Transposed CompressedMatrix<T, F>::transposed()
                                                     [&] { return Transposed(cols_, rows_, ptr_, ind_, values_); });
 }
 
-namespace detail {
-
-/// Position `k` along an axis of `extent`, a negative k counting from the end
-/// as in Python; false when it lies outside. (Extents reach 2^64 - 1, beyond
-/// any positive index: the far end is reached from the back.)
-inline bool resolve_index(std::int64_t k, std::uint64_t extent, std::uint64_t &position) noexcept {
-    if (k >= 0) {
-        position = static_cast<std::uint64_t>(k);
-        return position < extent;
-    }
-    const std::uint64_t back = 0 - static_cast<std::uint64_t>(k);  // 1 to 2^63, exact for any k
-    if (back > extent) return false;
-    position = extent - back;
-    return true;
-}
-
-}  // namespace detail
-
 template <class T, SparseFormat F>
 T CompressedMatrix<T, F>::at(std::int64_t i, std::int64_t j) const {
-    std::uint64_t ui, uj;
-    if (!detail::resolve_index(i, rows_, ui) || !detail::resolve_index(j, cols_, uj))
-        throw std::out_of_range(is_csr ? "CsrMatrix::at OOB" : "CscMatrix::at OOB");
-    const std::uint64_t line = is_csr ? ui : uj, wanted = is_csr ? uj : ui;
+    const std::optional<std::uint64_t> ui = position_along(i, rows_), uj = position_along(j, cols_);
+    if (!ui || !uj) throw std::out_of_range(is_csr ? "CsrMatrix::at OOB" : "CscMatrix::at OOB");
+    const std::uint64_t line = is_csr ? *ui : *uj, wanted = is_csr ? *uj : *ui;
     return ind_.visit([&](const auto *ind) {
         const auto *first = ind + ptr_[line], *last = ind + ptr_[line + 1];
         const auto *it = std::lower_bound(first, last, wanted,
