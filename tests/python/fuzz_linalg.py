@@ -46,6 +46,11 @@ def exact_det(a):
     return int(det)
 
 
+# A singular integer matrix is reported as such, unless an intermediate of its
+# exact elimination needs more than 128 bits first (hostile values do that).
+SINGULAR = Either(lambda r: fail(f"a singular matrix gave {r}"), (RuntimeError, r"^solve: singular matrix$"), OVERFLOW)
+
+
 def gen_linalg(rng, pool):
     fn = pick(rng, ["lu", "solve", "inv", "det", "rank", "qr", "cholesky", "eig", "svd"])
     name = pick(rng, ["f32", "f64", "f64", "i32", "i64", "bool"])
@@ -93,7 +98,7 @@ def gen_linalg(rng, pool):
         if name in INTS:
             want = exact_solve(v, bv)
             if want is None:
-                return label, mvn.solve, args, {}, raises(RuntimeError, "solve: singular matrix")
+                return label, mvn.solve, args, {}, SINGULAR
             lo, hi = INT_LIMITS[name]
             if any(not lo <= x <= hi for x in want.ravel()):
                 return label, mvn.solve, args, {}, Raises(OverflowError)
@@ -116,7 +121,7 @@ def gen_linalg(rng, pool):
         if name in INTS:
             want = exact_solve(v, np.eye(n, dtype=np.int64))
             if want is None:
-                return label, func, args, {}, raises(RuntimeError, "solve: singular matrix")
+                return label, func, args, {}, SINGULAR
             lo, hi = INT_LIMITS[name]
             if any(not lo <= x <= hi for x in want.ravel()):
                 return label, func, args, {}, Raises(OverflowError)
