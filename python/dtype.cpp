@@ -27,24 +27,12 @@ nb::str dtype_name_of(const MvnDType &self) { return nb::str(dtype_name(self.cod
 
 namespace {
 
-/// The names accepted for each element type besides the DType singletons:
-/// Morvane's own, and NumPy's name of the same type.
-struct DTypeSpelling {
-    DType code;
-    const char *short_name;
-    const char *numpy_name;
-};
-constexpr DTypeSpelling kSpellings[] = {
-    {kF32, "f32", "float32"}, {kF64, "f64", "float64"}, {kI32, "i32", "int32"},
-    {kI64, "i64", "int64"},   {kBool, "bool", "bool"},
-};
-
 /// Compared without encoding the string, so that no string can fail otherwise.
 std::optional<DType> dtype_from_string(nb::handle obj) {
-    for (const DTypeSpelling &s : kSpellings)
-        if (PyUnicode_CompareWithASCIIString(obj.ptr(), s.short_name) == 0 ||
-            PyUnicode_CompareWithASCIIString(obj.ptr(), s.numpy_name) == 0)
-            return s.code;
+    for (const DTypeRow &row : kDTypes)
+        if (PyUnicode_CompareWithASCIIString(obj.ptr(), row.name) == 0 ||
+            PyUnicode_CompareWithASCIIString(obj.ptr(), row.numpy_name) == 0)
+            return row.code;
     return std::nullopt;
 }
 
@@ -79,8 +67,8 @@ std::optional<DType> dtype_from_numpy(nb::handle obj) {
         }
         dtype = nb::steal(converted);
     }
-    for (const DTypeSpelling &s : kSpellings)
-        if (dtype.equal(dtype_type(s.numpy_name))) return s.code;
+    for (const DTypeRow &row : kDTypes)
+        if (dtype.equal(dtype_type(row.numpy_name))) return row.code;
     return std::nullopt;
 }
 
@@ -98,14 +86,7 @@ std::optional<DType> parse_dtype(nb::handle obj) {
 }
 
 nb::object dtype_object(DType code) {
-    switch (code) {
-        case kF32:
-        case kF64:
-        case kI32:
-        case kI64:
-        case kBool: break;
-        default: throw nb::type_error("unsupported dtype");
-    }
+    if (!find_dtype(code)) throw nb::type_error("unsupported dtype");
     // The module attribute itself, so that `a.dtype is mvn.f64` holds.
     return nb::module_::import_("morvane._morvane_nb").attr(dtype_name(code));
 }

@@ -12,52 +12,23 @@
 #include <variant>
 
 #include "export_layout.h"
-#include "morvane/array.h"
+#include "morvane/any_array.h"
 #include "morvane/convert.h"
 
 namespace morvane::py {
 
 namespace nb = nanobind;
 
-using ArrayVariant = std::variant<Array<float>, Array<double>, Array<std::int32_t>, Array<std::int64_t>, Array<bool>>;
+using ArrayVariant = AnyArray;
 
-/// The value behind a Python Array: one of the five typed arrays.
-struct MvnArray : ArrayVariant {
-    using ArrayVariant::ArrayVariant;
-    using ArrayVariant::operator=;
+/// The value behind a Python Array: one of the typed arrays.
+struct MvnArray : AnyArray {
+    using AnyArray::AnyArray;
+    using AnyArray::operator=;
 
     /// What the buffer export points its views at (buffer_export.cpp).
     mutable ExportLayout export_layout;
 };
-
-/// Calls f with the typed array held by `a` (the single switch on the element type).
-template <class A, class F>
-decltype(auto) visit_array(A &&a, F &&f) {
-    using V = std::conditional_t<std::is_const_v<std::remove_reference_t<A>>, const ArrayVariant &, ArrayVariant &>;
-    return std::visit(std::forward<F>(f), static_cast<V>(a));
-}
-
-/// Calls f(std::type_identity<T>{}) for the element type named by `code`.
-template <class F>
-decltype(auto) dispatch_dtype(DType code, F &&f) {
-    switch (code) {
-        case kF32: return f(std::type_identity<float>{});
-        case kF64: return f(std::type_identity<double>{});
-        case kI32: return f(std::type_identity<std::int32_t>{});
-        case kI64: return f(std::type_identity<std::int64_t>{});
-        case kBool: return f(std::type_identity<bool>{});
-        default: throw nb::type_error("unsupported dtype");
-    }
-}
-
-/// DType code held by an array.
-inline DType dtype_code(const MvnArray &a) {
-    return visit_array(a, [](const auto &arr) { return arr.dtype(); });
-}
-
-/// Element type of a typed array or sparse matrix (as held by a visit).
-template <class A>
-using element_of = typename std::decay_t<A>::element_type;
 
 /// A native scalar as a new Python scalar: bool as bool, floating types as
 /// float, integers as int.

@@ -21,33 +21,74 @@ inline constexpr DType kBool = 28;
 /// Memory order of an array's elements.
 enum class Layout : std::uint8_t { RowMajor = 0, ColMajor = 1 };
 
-/// Byte size of an element of the given code (a 30-entry table; only five codes are ever stored).
-inline std::size_t dtype_itemsize(DType code) {
-    static constexpr std::array<std::uint8_t, 30> table = {1, 1, 2, 4,  8,  16, 32, 1, 1, 2,  4,  8,  16,  32, 1,
-                                                           2, 4, 8, 16, 32, 64, 2,  4, 8, 16, 32, 64, 128, 1,  1};
+/// The element types, in the order of the table below and of AnyArray's
+/// alternatives.
+template <class... Ts>
+struct TypeList {
+    static constexpr std::size_t size = sizeof...(Ts);
+};
+using ElementTypes = TypeList<float, double, std::int32_t, std::int64_t, bool>;
+
+/// What is known of an element type besides its C++ type: one row per type,
+/// in the order of ElementTypes. Every dtype switch of the project reads it.
+struct DTypeRow {
+    DType code;
+    const char *name;        // Morvane's own name ("f64"), as reprs and messages show it
+    const char *numpy_name;  // NumPy's name of the same type ("float64"), also accepted as a dtype
+    std::size_t itemsize;
+};
+
+inline constexpr std::array<DTypeRow, ElementTypes::size> kDTypes = {{
+    {kF32, "f32", "float32", 4},
+    {kF64, "f64", "float64", 8},
+    {kI32, "i32", "int32", 4},
+    {kI64, "i64", "int64", 8},
+    {kBool, "bool", "bool", 1},
+}};
+
+/// The row of an element-type code, or null for a code no array holds.
+inline constexpr const DTypeRow *find_dtype(DType code) noexcept {
+    for (const DTypeRow &row : kDTypes)
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+/// Byte size of an element of the given code: the whole table of codes,
+/// of which the rows above are the ones ever stored.
+inline constexpr std::size_t dtype_itemsize(DType code) {
+    constexpr std::array<std::uint8_t, 30> table = {1, 1, 2, 4,  8,  16, 32, 1, 1, 2,  4,  8,  16,  32, 1,
+                                                    2, 4, 8, 16, 32, 64, 2,  4, 8, 16, 32, 64, 128, 1,  1};
     if (code >= table.size()) throw std::invalid_argument("Unknown DType");
     return table[code];
 }
 
-inline const char *dtype_name(DType code) {
-    switch (code) {
-        case kI32: return "i32";
-        case kI64: return "i64";
-        case kF32: return "f32";
-        case kF64: return "f64";
-        case kBool: return "bool";
-        default: return "unimplemented";
-    }
+static_assert([] {
+    for (const DTypeRow &row : kDTypes)
+        if (dtype_itemsize(row.code) != row.itemsize) return false;
+    return true;
+}());
+
+inline const char *dtype_name(DType code) noexcept {
+    const DTypeRow *row = find_dtype(code);
+    return row ? row->name : "unimplemented";
 }
+
+namespace detail {
+template <class T, class... Ts>
+constexpr std::size_t index_in(TypeList<Ts...>) noexcept {
+    std::size_t i = 0;
+    ((std::is_same_v<T, Ts> ? false : (++i, true)) && ...);
+    return i;
+}
+}  // namespace detail
+
+/// Position of T in ElementTypes (ElementTypes::size for any other type).
+template <class T>
+inline constexpr std::size_t dtype_index = detail::index_in<T>(ElementTypes{});
 
 /// Code of a C++ element type.
 template <class T>
-inline constexpr DType dtype_of = std::is_same_v<T, float>          ? kF32
-                                  : std::is_same_v<T, double>       ? kF64
-                                  : std::is_same_v<T, std::int32_t> ? kI32
-                                  : std::is_same_v<T, std::int64_t> ? kI64
-                                  : std::is_same_v<T, bool>         ? kBool
-                                                                    : DType(~0u);
+inline constexpr DType dtype_of = dtype_index<T> < ElementTypes::size ? kDTypes[dtype_index<T>].code : DType(~0u);
 
 /// How an element of type T is stored. Booleans are kept as raw bytes, since
 /// memory exported through the buffer protocol may receive any byte value and
