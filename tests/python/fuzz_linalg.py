@@ -62,7 +62,8 @@ def gen_linalg(rng, pool):
     kind = int(rng.integers(4))  # 0 well-conditioned, 1 symmetric positive definite, 2 singular, 3 hostile values
     base = random_values(rng, "f64", shape, tame=True)
     if kind in (0, 1) and len(shape) == 2 and shape[0] == shape[1]:
-        base = base @ base.T + 4 * n * np.eye(n) if kind == 1 else base + 30 * np.eye(n)
+        # kind 0: a diagonal that outweighs the rest of its row, so the matrix cannot be singular
+        base = base @ base.T + 4 * n * np.eye(n) if kind == 1 else base + (30 + np.abs(base).sum(axis=1).max()) * np.eye(n)
     elif kind == 2 and len(shape) == 2 and shape[0] > 1:
         base[-1] = base[0]
     if kind == 3:
