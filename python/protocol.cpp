@@ -3,6 +3,7 @@
 
 #include <nanobind/make_iterator.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -46,7 +47,10 @@ nb::str array_layout(const MvnArray &a) {
 }
 
 nb::int_ array_len(const MvnArray &a) {
-    return visit_array(a, [](const auto &arr) { return nb::int_(arr.shape()[0]); });
+    return visit_array(a, [](const auto &arr) {
+        if (arr.ndim() == 0) throw nb::type_error("len() of unsized object");
+        return nb::int_(arr.shape()[0]);
+    });
 }
 
 bool array_bool(const MvnArray &a) {
@@ -104,34 +108,20 @@ struct FlatIter {
 };
 
 nb::object array_iter(const MvnArray &a) {
-    std::size_t n = visit_array(a, [](const auto &arr) { return arr.size(); });
+    std::size_t n = visit_array(a, [](const auto &arr) {
+        if (arr.ndim() == 0) throw nb::type_error("iteration over a 0-d array");
+        return arr.size();
+    });
     return nb::make_iterator<nb::rv_policy::move>(this_module(), "morvane_array_iterator", FlatIter{&a, 0},
                                                   FlatIter{&a, n});
 }
 
 // ---- nested lists and printing -----------------------------------------------
 
-/// Nested lists built bottom-up (innermost rows first, then grouped level by
-/// level), so that any number of dimensions needs no native recursion.
-template <class T>
-static nb::object nested_list(const Array<T> &arr) {
-    const Shape &shape = arr.shape();
-    const std::size_t ndim = arr.ndim();
-    const storage_t<T> *data = arr.data();
-    const std::size_t row = shape[ndim - 1];
-    const std::size_t step = arr.strides()[ndim - 1];
-    std::vector<nb::object> level;
-    level.reserve(arr.size() / row);
-    walk_rows<std::size_t, 1>(shape, {arr.strides()}, {0}, [&](std::size_t, const std::array<std::size_t, 1> &offset) {
-        PyObject *list = PyList_New(static_cast<Py_ssize_t>(row));
-        if (!list) throw nb::python_error();
-        level.push_back(nb::steal(list));
-        for (std::size_t i = 0; i < row; ++i) {
-            PyObject *item = element_to_python<T>(data[offset[0] + i * step]).release().ptr();
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-        }
-    });
-    for (std::size_t k = ndim - 1; k-- > 0;) {
+/// The lists of dimensions [0, dims), given `level`, the lists of dimension
+/// dims in row-major order: grouped level by level, the outermost list last.
+static nb::object grouped_lists(std::vector<nb::object> level, const Shape &shape, std::size_t dims) {
+    for (std::size_t k = dims; k-- > 0;) {
         const std::size_t group = shape[k];
         std::vector<nb::object> upper;
         upper.reserve(level.size() / group);
@@ -145,6 +135,41 @@ static nb::object nested_list(const Array<T> &arr) {
         level = std::move(upper);
     }
     return std::move(level[0]);
+}
+
+/// Nested lists built bottom-up (innermost rows first, then grouped level by
+/// level), so that any number of dimensions needs no native recursion. No
+/// dimensions give the element itself; an array without elements has lists
+/// down to its first extent of 0, which are empty.
+template <class T>
+static nb::object nested_list(const Array<T> &arr) {
+    const Shape &shape = arr.shape();
+    const std::size_t ndim = arr.ndim();
+    const storage_t<T> *data = arr.data();
+    if (ndim == 0) return element_to_python<T>(data[0]);
+    if (arr.size() == 0) {
+        const auto zero = static_cast<std::size_t>(std::find(shape.begin(), shape.end(), 0) - shape.begin());
+        std::vector<nb::object> empties(saturating_count(Shape(shape.begin(), shape.begin() + zero)));
+        for (nb::object &list : empties) {
+            list = nb::steal(PyList_New(0));
+            if (!list.is_valid()) throw nb::python_error();
+        }
+        return grouped_lists(std::move(empties), shape, zero);
+    }
+    const std::size_t row = shape[ndim - 1];
+    const std::size_t step = arr.strides()[ndim - 1];
+    std::vector<nb::object> level;
+    level.reserve(arr.size() / row);
+    walk_rows<std::size_t, 1>(shape, {arr.strides()}, {0}, [&](std::size_t, const std::array<std::size_t, 1> &offset) {
+        PyObject *list = PyList_New(static_cast<Py_ssize_t>(row));
+        if (!list) throw nb::python_error();
+        level.push_back(nb::steal(list));
+        for (std::size_t i = 0; i < row; ++i) {
+            PyObject *item = element_to_python<T>(data[offset[0] + i * step]).release().ptr();
+            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+        }
+    });
+    return grouped_lists(std::move(level), shape, ndim - 1);
 }
 
 nb::object array_tolist(const MvnArray &a) {

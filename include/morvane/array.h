@@ -20,24 +20,31 @@ using Shape = std::vector<std::size_t>;
 
 /// Product of the extents, or SIZE_MAX when it does not fit: no storage can be
 /// that large, so the allocation refuses it instead of building a short array.
+/// An extent of 0 makes the product 0 however large the others are; no
+/// extents at all make it 1 (a single element of shape ()).
 inline std::size_t saturating_count(const Shape &shape) noexcept {
+    for (std::size_t extent : shape)
+        if (extent == 0) return 0;
     std::size_t count = 1;
     for (std::size_t extent : shape)
         if (__builtin_mul_overflow(count, extent, &count)) return std::numeric_limits<std::size_t>::max();
     return count;
 }
 
-/// Dense strides (in elements) of `shape` for `layout`.
+/// Dense strides (in elements) of `shape` for `layout`. An extent of 0 steps
+/// as an extent of 1 would, as NumPy's strides do: no element is ever reached
+/// through them.
 inline Shape dense_strides(const Shape &shape, Layout layout) {
     Shape strides(shape.size());
     const std::size_t n = shape.size();
     if (n == 0) return strides;
+    const auto step = [&](std::size_t k) { return shape[k] == 0 ? std::size_t(1) : shape[k]; };
     if (layout == Layout::ColMajor) {
         strides[0] = 1;
-        for (std::size_t k = 1; k < n; ++k) strides[k] = shape[k - 1] * strides[k - 1];
+        for (std::size_t k = 1; k < n; ++k) strides[k] = step(k - 1) * strides[k - 1];
     } else {
         strides[n - 1] = 1;
-        for (std::size_t k = n - 1; k-- > 0;) strides[k] = shape[k + 1] * strides[k + 1];
+        for (std::size_t k = n - 1; k-- > 0;) strides[k] = step(k + 1) * strides[k + 1];
     }
     return strides;
 }
@@ -72,7 +79,7 @@ public:
         strides_ = dense_strides(shape_, layout_);
     }
 
-    /// One-dimensional array of n zeros; callers pass n >= 1.
+    /// One-dimensional array of n zeros.
     explicit Array(std::size_t n, Layout layout = Layout::RowMajor)
         : size_(n), ndim_(1), shape_{n}, dtype_(dtype_of<T>), layout_(layout) {
         data_ = storage_for(shape_, n, Fill::Zeros);
@@ -126,7 +133,7 @@ public:
     }
     const value_type &at(std::size_t i, std::size_t j) const { return const_cast<Array *>(this)->at(i, j); }
 
-    /// Gives the array a new (non-empty, positive) shape. A different element
+    /// Gives the array a new shape (any extents, or none). A different element
     /// count keeps the first min(old, new) elements in flat order, zero-padded.
     void resize(const Shape &new_shape) {
         std::size_t count = saturating_count(new_shape);
@@ -168,7 +175,9 @@ public:
     QrFactors<T> qr() const;
     Array cholesky() const;
 
+    // An array without elements is contiguous in either order, as in NumPy.
     bool is_c_contiguous() const noexcept {
+        if (size_ == 0) return true;
         std::size_t p = 1;
         for (std::size_t k = ndim_; k-- > 0;) {
             if (strides_[k] != p) return false;
@@ -177,6 +186,7 @@ public:
         return true;
     }
     bool is_f_contiguous() const noexcept {
+        if (size_ == 0) return true;
         std::size_t p = 1;
         for (std::size_t k = 0; k < ndim_; ++k) {
             if (strides_[k] != p) return false;
@@ -200,12 +210,9 @@ private:
         }
     }
 
-    /// Validates shape_ and sets ndim_ and size_; returns the element count.
+    /// Sets ndim_ and size_ from shape_; returns the element count.
     std::size_t checked_size() {
-        if (shape_.empty()) throw std::invalid_argument("Array: shape cannot be empty");
         ndim_ = shape_.size();
-        for (std::size_t extent : shape_)
-            if (extent == 0) throw std::invalid_argument("Array: dimension cannot be 0");
         size_ = saturating_count(shape_);
         return size_;
     }

@@ -71,9 +71,6 @@ Array<T> diag(const Array<T> &d) {
 /// layout; one made at a new size is row-major.
 template <class T>
 Array<T> reshape(const Array<T> &a, const Shape &shape) {
-    if (shape.empty()) throw std::invalid_argument("Array: shape cannot be empty");
-    if (std::find(shape.begin(), shape.end(), std::size_t(0)) != shape.end())
-        throw std::invalid_argument("Array: dimension cannot be 0");
     if (saturating_count(shape) == a.size()) {
         Array<T> out = a;
         out.resize(shape);

@@ -64,6 +64,7 @@ inline std::size_t broadcast_offset(const Shape &shape, const Shape &strides, co
 template <class Offset, std::size_t N, class F>
 void walk_positions(std::span<const std::size_t> extent, const std::array<std::span<const Offset>, N> &steps,
                     std::array<Offset, N> base, std::size_t first, std::size_t last, F &&f) {
+    if (first >= last) return;  // also keeps an empty index space from dividing by its zero extent
     const std::size_t nd = extent.size();
     Shape index(nd, 0);
     std::size_t rest = first;

@@ -61,9 +61,49 @@ TEST(ArrayConstruction, StridesPerLayout) {
     EXPECT_TRUE(Array<double>(Shape{5}).is_f_contiguous());
 }
 
+TEST(ArrayConstruction, NoDimensionsHoldOneElement) {
+    Array<int32_t> a(Shape{});
+    EXPECT_EQ(a.ndim(), 0u);
+    EXPECT_EQ(a.size(), 1u);
+    EXPECT_TRUE(a.strides().empty());
+    EXPECT_EQ(a.at(0), 0);
+    EXPECT_THROW(a.at(1), std::out_of_range);
+    EXPECT_TRUE(a.is_c_contiguous() && a.is_f_contiguous());
+    a.at(0) = 7;
+    const Array<int32_t> copy = a;
+    EXPECT_EQ(copy.at(0), 7);
+    EXPECT_EQ(copy.ndim(), 0u);
+}
+
+// Strides step over an extent of 0 as over an extent of 1, as NumPy's do;
+// such an array owns no storage, and every walk over it reads nothing.
+TEST(ArrayConstruction, ZeroExtentsHoldNothing) {
+    struct Case {
+        Shape shape;
+        Layout layout;
+        Shape strides;
+    };
+    for (const Case &c : {Case{{0}, Layout::RowMajor, {1}}, Case{{3, 0, 2}, Layout::RowMajor, {2, 2, 1}},
+                          Case{{3, 0, 2}, Layout::ColMajor, {1, 3, 3}}, Case{{0, 4}, Layout::RowMajor, {4, 1}}}) {
+        const Array<double> a(c.shape, c.layout);
+        EXPECT_EQ(a.size(), 0u);
+        EXPECT_EQ(a.ndim(), c.shape.size());
+        EXPECT_EQ(a.strides(), c.strides);
+        EXPECT_EQ(a.data(), nullptr);
+        EXPECT_TRUE(a.is_c_contiguous() && a.is_f_contiguous());
+        EXPECT_THROW(a.at(0), std::out_of_range);
+        const Array<double> copy = a;
+        EXPECT_EQ(copy.shape(), c.shape);
+        EXPECT_EQ(copy.size(), 0u);
+    }
+    // A zero extent wins over extents whose product alone would not fit.
+    const std::size_t big = std::size_t(1) << 40;
+    EXPECT_EQ(saturating_count({big, big, 0}), 0u);
+    EXPECT_EQ(Array<double>(Shape{big, big, 0}).size(), 0u);
+    EXPECT_EQ(saturating_count({}), 1u);
+}
+
 TEST(ArrayConstruction, ShapeErrors) {
-    expect_throw_message([] { Array<int32_t> a(Shape{}); }, "Array: shape cannot be empty");
-    expect_throw_message([] { Array<int32_t> a(Shape{3, 0, 2}); }, "Array: dimension cannot be 0");
     // Element counts that overflow 64 bits, or whose byte size does, never build a short array.
     const std::size_t big = std::size_t(1) << 32;
     EXPECT_THROW(Array<double>(Shape{big, big}), SizeTooLarge);
@@ -147,6 +187,20 @@ TEST(ArrayResize, KeepsFlatPrefixAndPads) {
                          "cannot allocate an array of shape (1099511627776, 1099511627776) and type i32 "
                          "(its size exceeds the address space)");
     EXPECT_EQ(huge.size(), 6u);
+
+    // To no elements and back: nothing is kept, and the new elements are zeros.
+    Array<int32_t> emptied = six();
+    emptied.resize({2, 0});
+    EXPECT_EQ(emptied.size(), 0u);
+    EXPECT_EQ(emptied.data(), nullptr);
+    emptied.resize({});
+    EXPECT_EQ(emptied.size(), 1u);
+    EXPECT_EQ(emptied.ndim(), 0u);
+    EXPECT_EQ(emptied.at(0), 0);
+    Array<int32_t> scalar = six();
+    scalar.resize({});
+    EXPECT_EQ(scalar.at(0), 1);
+    EXPECT_TRUE(scalar.strides().empty());
 }
 
 TEST(ArrayCopyMove, IndependentCopiesAndEmptiedSource) {

@@ -182,8 +182,9 @@ INSTANTIATE_TEST_SUITE_P(NearOverflow, RangeCount,
 TEST(Range, IntegerFillReachesBothEndsOfTheRange) {
     EXPECT_EQ(values(arange(kMin, kMax, kMax)), (std::vector<std::int64_t>{kMin, -1, kMax - 1}));
     EXPECT_EQ(values(arange(kMax - 2, kMax, std::int64_t{1})), (std::vector<std::int64_t>{kMax - 2, kMax - 1}));
-    expect_throw_message([] { arange(std::int64_t{3}, std::int64_t{3}, std::int64_t{1}); },
-                         "Array: dimension cannot be 0");
+    for (const Array<std::int64_t> &empty : {arange(std::int64_t{3}, std::int64_t{3}, std::int64_t{1}),
+                                             arange(std::int64_t{3}, std::int64_t{1}, std::int64_t{1})})
+        EXPECT_EQ(empty.shape(), (Shape{0}));
 }
 
 TEST(Range, FloatCountsSaturateAndFillsScaleTheIndex) {
@@ -216,10 +217,17 @@ TEST(Reshape, SameSizeKeepsTheLayoutAndStorageOrder) {
     EXPECT_EQ(reshape(a, {7}).layout(), Layout::RowMajor);
 }
 
-TEST(Reshape, RefusesShapesNoArrayCanHave) {
+TEST(Reshape, ToAndFromNoElementsAndNoDimensions) {
     const Array<std::int64_t> a = counting({6});
-    expect_throw_message([&] { reshape(a, {}); }, "Array: shape cannot be empty");
-    expect_throw_message([&] { reshape(a, {2, 0}); }, "Array: dimension cannot be 0");
+    const Array<std::int64_t> scalar = reshape(a, {});
+    EXPECT_EQ(scalar.ndim(), 0u);
+    EXPECT_EQ(values(scalar), (std::vector<std::int64_t>{0}));
+    const Array<std::int64_t> empty = reshape(a, {2, 0});
+    EXPECT_EQ(empty.shape(), (Shape{2, 0}));
+    EXPECT_EQ(empty.size(), 0u);
+    EXPECT_EQ(values(reshape(empty, {3})), (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_EQ(values(reshape(scalar, {2})), (std::vector<std::int64_t>{0, 0}));
+    EXPECT_EQ(reshape(empty, {0, 5}).shape(), (Shape{0, 5}));
 }
 
 // ---- whole-array reductions of any element type -------------------------------

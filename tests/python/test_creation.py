@@ -1,8 +1,11 @@
 import math
 
+import numpy as np
 import pytest
 
 import morvane as mvn
+
+NP_TYPE = {"f32": np.float32, "f64": np.float64, "i32": np.int32, "i64": np.int64, "bool": np.bool_}
 
 
 @pytest.mark.parametrize("call, dtype, values", [
@@ -35,6 +38,47 @@ def test_creation_values(call, dtype, values):
     a = call()
     assert a.dtype is dtype
     assert a.tolist() == values
+
+
+# Shapes without dimensions or with extents of 0 make arrays as NumPy's do.
+@pytest.mark.parametrize("shape", [(), []])
+@pytest.mark.parametrize("make, numpy_make", [
+    (lambda s, d: mvn.zeros(s, dtype=d), lambda s, t: np.zeros(s, dtype=t)),
+    (lambda s, d: mvn.ones(s, dtype=d), lambda s, t: np.ones(s, dtype=t)),
+    (lambda s, d: mvn.empty(s, dtype=d), lambda s, t: np.zeros(s, dtype=t)),
+    (lambda s, d: mvn.full(s, True if d is mvn.bool else 2, dtype=d),
+     lambda s, t: np.full(s, True if t is np.bool_ else 2, dtype=t)),
+])
+@pytest.mark.parametrize("dtype", [mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool])
+def test_degenerate_shapes_as_numpy(make, numpy_make, shape, dtype):
+    want = numpy_make(shape, NP_TYPE[dtype.name])
+    a = make(shape, dtype)
+    assert a.dtype is dtype
+    assert (a.shape, a.ndim, a.size) == (want.shape, want.ndim, want.size)
+    assert a.strides == tuple(s // want.itemsize for s in want.strides)
+    assert a.tolist() == want.tolist()
+    assert np.array_equal(np.asarray(a), want)
+
+
+# An empty range is an array of length 0. A step of False or 0.0, and a NaN
+# bound, count nothing (NumPy refuses them instead).
+@pytest.mark.parametrize("args, dtype, numpy_too", [
+    ((0,), mvn.i64, True),
+    ((5, 1), mvn.i64, True),
+    ((5, 5), mvn.i64, True),
+    ((1, 5, -1), mvn.i64, True),
+    ((0.0, -1.0), mvn.f64, True),
+    ((2, 2.0, 0.5), mvn.f64, True),
+    ((1, 5, False), mvn.i64, False),
+    ((1, 5, 0.0), mvn.f64, False),
+    ((0.0, math.nan), mvn.f64, False),
+])
+def test_empty_ranges(args, dtype, numpy_too):
+    a = mvn.arange(*args)
+    assert a.dtype is dtype
+    assert a.shape == (0,) and a.size == 0 and a.tolist() == []
+    if numpy_too:
+        assert np.arange(*args).shape == (0,)
 
 
 @pytest.mark.parametrize("dt", [None, mvn.f64, mvn.f32])
@@ -75,8 +119,6 @@ def test_shape_items_use_index_protocol():
     (lambda: mvn.zeros((2, 0)), ValueError, "dimensions must be positive"),
     (lambda: mvn.zeros(-1), ValueError, "dimensions must be positive"),
     (lambda: mvn.zeros(False), ValueError, "dimensions must be positive"),
-    (lambda: mvn.zeros(()), ValueError, "Array: shape cannot be empty"),
-    (lambda: mvn.zeros([]), ValueError, "Array: shape cannot be empty"),
     (lambda: mvn.zeros(2.0), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros("3"), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(None), TypeError, "shape must be an int or a sequence of ints"),
@@ -108,12 +150,7 @@ def test_shape_items_use_index_protocol():
     (lambda: mvn.full(2, 10**400, dtype=mvn.f32), RuntimeError, "cannot convert an int of 1329 bits to f32"),
     (lambda: mvn.arange(2**63), RuntimeError, "cannot convert 9223372036854775808 to i64"),
     (lambda: mvn.arange(0.5, 10**400), RuntimeError, "cannot convert an int of 1329 bits to f64"),
-    (lambda: mvn.arange(0), ValueError, "Array: dimension cannot be 0"),
-    (lambda: mvn.arange(5, 1), ValueError, "Array: dimension cannot be 0"),
     (lambda: mvn.arange(1, 5, 0), ValueError, "arange step cannot be 0"),
-    (lambda: mvn.arange(1, 5, False), ValueError, "Array: dimension cannot be 0"),
-    (lambda: mvn.arange(1, 5, 0.0), ValueError, "Array: dimension cannot be 0"),
-    (lambda: mvn.arange(0.0, math.nan), ValueError, "Array: dimension cannot be 0"),
     (lambda: mvn.arange("a"), TypeError, "arange arguments must be numbers"),
     (lambda: mvn.arange(None), TypeError, "arange arguments must be numbers"),
     (lambda: mvn.arange(1, None, "x"), TypeError, "arange arguments must be numbers"),

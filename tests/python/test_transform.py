@@ -49,6 +49,38 @@ def test_copy_and_same_type_astype_are_independent(dt):
         assert a.tolist()[0][0] in (1, True)
 
 
+# Reshaping keeps the flat prefix and pads with zeros whatever the shapes:
+# shape () holds the first element, a shape of size 0 none.
+@pytest.mark.parametrize("source, shape, want_shape, want", [
+    (lambda: mvn.arange(6), (), (), 0),
+    (lambda: mvn.arange(6) + 4, [], (), 4),
+    (lambda: mvn.full((), 7), (3,), (3,), [7, 0, 0]),
+    (lambda: mvn.full((), 7), (1, 1), (1, 1), [[7]]),
+    (lambda: mvn.full((), 7), (), (), 7),
+    (lambda: mvn.arange(0), (2,), (2,), [0, 0]),
+    (lambda: mvn.arange(0), (), (), 0),
+])
+def test_reshape_to_and_from_degenerate_shapes(source, shape, want_shape, want):
+    a = source()
+    before = a.tolist()
+    b = a.reshape(shape)
+    assert b.shape == want_shape and b.dtype is a.dtype and b.tolist() == want
+    assert a.tolist() == before
+
+
+ONE = {"f32": 1.0, "f64": 1.0, "i32": 1, "i64": 1, "bool": True}
+
+
+@pytest.mark.parametrize("source, shape", [(lambda d: mvn.ones((), dtype=d), ()),
+                                           (lambda d: mvn.arange(0).astype(d), (0,))])
+@pytest.mark.parametrize("dt", ALL)
+def test_copy_and_astype_keep_degenerate_shapes(source, shape, dt):
+    a = source(dt)
+    for b, name in [(a.copy(), dt.name)] + [(a.astype(other), other.name) for other in ALL]:
+        assert b is not a and b.dtype.name == name and b.shape == shape and b.strides == a.strides
+        assert b.tolist() == (ONE[name] if shape == () else [])
+
+
 def test_reshape():
     a = mvn.arange(6)
     assert a.reshape((2, 3)).tolist() == [[0, 1, 2], [3, 4, 5]]
@@ -65,7 +97,6 @@ def test_reshape():
     (lambda a: a.reshape((2, -3)), ValueError, "dimensions must be positive"),
     (lambda a: a.reshape(0), ValueError, "dimensions must be positive"),
     (lambda a: a.reshape("2"), TypeError, "shape must be an int or a sequence of ints"),
-    (lambda a: a.reshape(()), ValueError, "Array: shape cannot be empty"),
     (lambda a: a.reshape((2**40, 2**40)), ValueError, None),
     (lambda a: a.astype(None), TypeError, "astype() requires a dtype"),
     (lambda a: a.astype("float16"), TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),

@@ -23,6 +23,7 @@ template <class T>
 determinant_t<T> determinant(const Array<T> &A) {
     if constexpr (std::is_integral_v<T>) {
         const std::size_t n = square_extent(A, "lu requires 2-D", "lu requires square");
+        if (n == 0) return 1;  // the empty product
         return exact::Echelon(A.data(), n).determinant();
     } else {
         const std::size_t n = square_extent(A, "lu requires 2-D", "lu requires square");

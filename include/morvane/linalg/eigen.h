@@ -122,8 +122,9 @@ struct SvdResult {
 /// Singular value decomposition through the eigendecomposition of AᵀA. The
 /// cut applies to the eigenvalues of AᵀA, the squared singular values, relative
 /// to the largest one, so it does not depend on the scale of A; when the
-/// largest is not positive (an all-zero A) none is kept, the empty factors
-/// cannot exist and the array constructor refuses them. AᵀA is formed from A
+/// largest is not positive (an all-zero A) none is kept, and such an A is
+/// refused rather than given factors with nothing between them. A with no
+/// elements has empty factors of the shapes its extents give. AᵀA is formed from A
 /// brought near 1 by a power of two, so that it neither overflows nor
 /// underflows for any finite A; only S is scaled back, U and V being the
 /// same for A and for any power-of-two multiple of it.
@@ -141,9 +142,10 @@ inline SvdResult svd(const Array<double> &A, double tol) {
     const EigSymResult e = eig_sym(transpose(As).matmul(As), eigen_stop_tolerance);
     const double *lambda = e.values.data();
     // NaN sorts last, so the kept ones are a prefix; a NaN largest keeps none.
-    const double cut = lambda[0] > 0.0 ? tol * lambda[0] : std::numeric_limits<double>::infinity();
+    const double cut = n > 0 && lambda[0] > 0.0 ? tol * lambda[0] : std::numeric_limits<double>::infinity();
     std::size_t k = 0;
     while (k < n && lambda[k] > cut) ++k;
+    if (k == 0 && A.size() > 0) throw std::invalid_argument("Array: dimension cannot be 0");
 
     Array<double> S(Shape{k});
     Array<double> V(Shape{n, k});

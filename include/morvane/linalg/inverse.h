@@ -66,6 +66,7 @@ void inverse_from_identity(const CompactLu<T> &f, T *X, std::size_t n) {
 template <class T>
 Array<T> Array<T>::inverse() const {
     const std::size_t n = square_extent(*this, "inverse requires square 2-D", "inverse requires square 2-D");
+    if (n == 0) return Array<T>(Shape{0, 0});
     if constexpr (std::is_integral_v<T>) {
         Array<T> identity(Shape{n, n});
         for (std::size_t i = 0; i < n; ++i) identity.data()[i * n + i] = T(1);

@@ -105,6 +105,7 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     const bool row_major = A.is_c_contiguous() && B.is_c_contiguous();
     if (floating && a == 2 && b == 2) {
         if (std::is_same_v<T, double> && !row_major) throw std::invalid_argument("matmul requires contiguous RowMajor");
+        if (M == 0 || N == 0 || K == 0) return Array<T>({M, N});  // nothing to compute, or sums of nothing
         if (!row_major) {
             Array<T> C({M, N});
             strided_product(A, 0, B, 0, C.data(), M, K, N);
@@ -121,6 +122,7 @@ Array<T> matmul_with(const Array<T> &A, const Array<T> &B, const Gemm &gemm) {
     Shape shape = batch;
     shape.push_back(M);
     shape.push_back(N);
+    if (saturating_count(shape) == 0 || K == 0) return Array<T>(shape);  // nothing to compute, or sums of nothing
     Array<T> C = row_major ? Array<T>(shape, Uninitialized{}) : Array<T>(shape);
     const std::size_t L = batch.size();
     const std::array<Shape, 2> strides = {batch_strides(A, a - 2, L), batch_strides(B, b - 2, L)};
@@ -166,6 +168,7 @@ Array<T> matvec_with(const Array<T> &A, const Array<T> &x, const Matvec &matvec)
     static_assert(!std::is_same_v<T, bool>);
     const std::size_t a = A.ndim(), n = x.ndim();
     if (a < 2) throw std::invalid_argument("matvec: A must be >=2-D");
+    if (n < 1) throw std::invalid_argument("matvec: x must be >=1-D");
     const std::size_t M = A.shape()[a - 2], K = A.shape()[a - 1];
     if (n == 1 && x.shape()[0] != K) throw std::invalid_argument("matvec inner dims");
     if (n > 1 && x.shape()[n - 1] != K) throw std::invalid_argument("matvec inner dims (batched)");
@@ -176,6 +179,7 @@ Array<T> matvec_with(const Array<T> &A, const Array<T> &x, const Matvec &matvec)
     Shape shape = batch;
     shape.push_back(M);
     Array<T> y(shape);
+    if (y.size() == 0 || K == 0) return y;  // nothing to compute, or sums of nothing
     const std::size_t L = batch.size();
     const std::array<Shape, 2> strides = {batch_strides(A, a - 2, L), batch_strides(x, x_batch, L)};
     const bool row_major = A.is_c_contiguous() && x.is_c_contiguous();

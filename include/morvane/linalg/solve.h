@@ -55,6 +55,7 @@ CompactLu<T> factorise_for_substitution(const Array<T> &A) {
 /// Exact solution of A·X = B (B n × r, row-major) truncated toward zero.
 template <class T>
 Array<T> exact_solve(const T *a, std::size_t n, const T *rhs, std::size_t r, Shape shape) {
+    if (n == 0) return Array<T>(std::move(shape));  // the empty system: nothing to solve, nothing singular
     exact::Echelon e(a, n, rhs, r);
     if (e.singular()) throw std::runtime_error("solve: singular matrix");
     const std::string too_wide = std::string("solve: an entry of the solution does not fit ") + dtype_name(dtype_of<T>);

@@ -99,6 +99,7 @@ void require_nonsingular(const T *U, std::size_t ldu, std::size_t n) {
 template <class T>
 void substitute(const T *L, std::size_t ldl, const T *U, std::size_t ldu, T *X, std::size_t n, std::size_t r) {
     require_nonsingular(U, ldu, n);
+    if (n == 0 || r == 0) return;
     forward_substitute_columns(L, ldl, X, n, r);
     back_substitute(U, ldu, X, n, r);
 }

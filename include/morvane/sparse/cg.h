@@ -65,7 +65,7 @@ CgResult<T> cg_solve(const CsrMatrix<T> &A, const Array<T> &b, std::int64_t max_
     if (A.cols() != n) throw std::invalid_argument("cg_solve requires square");
     if (b.ndim() != 1 || b.shape()[0] != n) throw std::invalid_argument("cg_solve: b size mismatch");
 
-    CgResult<T> out{Array<T>(Shape{n}), CgStop::converged, 0, 0.0};
+    CgResult<T> out{Array<T>(sparse_dense_shape({n})), CgStop::converged, 0, 0.0};
     Array<T> r(b);
     Array<T> p(r);
     Array<T> Ap(Shape{n}, Uninitialized{});  // reused by every step

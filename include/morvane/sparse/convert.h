@@ -15,8 +15,8 @@ namespace morvane {
 
 template <class T, SparseFormat F>
 Array<T> CompressedMatrix<T, F>::to_dense() const {
-    // The array constructor rejects a zero extent and a size that overflows.
-    Array<T> out(Shape{rows_, cols_});
+    // The array constructor rejects a size that overflows.
+    Array<T> out(sparse_dense_shape({rows_, cols_}));
     T *data = out.data();
     ind_.visit([&](const auto *ind) {
         for (std::uint64_t g = 0; g < lines(); ++g)
@@ -82,10 +82,10 @@ T CompressedMatrix<T, F>::at(std::int64_t i, std::int64_t j) const {
 namespace detail {
 
 /// A new one-dimensional array holding v[0, n) converted element by element;
-/// n = 0 fails in the array constructor ("Array: dimension cannot be 0").
+/// n = 0 fails ("Array: dimension cannot be 0").
 template <class To, class From>
 Array<To> export_vector(const From *v, std::size_t n) {
-    Array<To> out(Shape{n}, Uninitialized{});
+    Array<To> out(sparse_dense_shape({n}), Uninitialized{});
     std::transform(v, v + n, out.data(), [](From x) { return static_cast<To>(x); });
     return out;
 }

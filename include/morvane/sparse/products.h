@@ -66,7 +66,7 @@ Array<T> CompressedMatrix<T, F>::matvec(const Array<T> &x) const
 {
     if (x.ndim() != 1 || x.shape()[0] != cols_)
         throw std::invalid_argument("CsrMatrix::matvec: x must have length cols");
-    Array<T> y(Shape{rows_}, Uninitialized{});
+    Array<T> y(sparse_dense_shape({rows_}), Uninitialized{});
     ind_.visit([&](const auto *ind) {
         detail::csr_matvec(rows_, ptr_.data(), ind, values_.data(), x.data(), y.data(), [](std::uint64_t, T) {});
     });
@@ -218,7 +218,7 @@ Array<T> sparse_times_dense(const CsrMatrix<T> &a, const Array<T> &d) {
     if (d.ndim() != 2) throw std::invalid_argument("sparse @ dense: dense operand must be 2-D");
     if (d.shape()[0] != a.cols()) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
     const std::uint64_t m = a.rows(), n = d.shape()[1];
-    Array<T> out(Shape{m, n}, Uninitialized{});
+    Array<T> out(sparse_dense_shape({m, n}), Uninitialized{});
     const T *dd = d.data();
     T *od = out.data();
     const std::uint64_t *ptr = a.row_ptr().data();
@@ -247,7 +247,7 @@ Array<T> dense_times_sparse(const Array<T> &x, const CsrMatrix<T> &b) {
     if (x.ndim() != 2) throw std::invalid_argument("dense @ sparse: dense operand must be 2-D");
     if (x.shape()[1] != b.rows()) throw std::invalid_argument("CsrMatrix::matmul: inner dims mismatch");
     const std::uint64_t m = x.shape()[0], inner = x.shape()[1], n = b.cols();
-    Array<T> out(Shape{m, n});
+    Array<T> out(sparse_dense_shape({m, n}));
     const T *xd = x.data();
     T *od = out.data();
     b.col_ind().visit([&](const auto *b_ind) {

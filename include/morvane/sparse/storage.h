@@ -37,6 +37,15 @@ using CsrMatrix = CompressedMatrix<T, SparseFormat::Csr>;
 template <class T>
 using CscMatrix = CompressedMatrix<T, SparseFormat::Csc>;
 
+/// The shape of a dense array made from a sparse matrix or for one: sparse
+/// matrices have no dense form with an extent of 0 (nor an empty index or
+/// value export), whatever dense arrays allow.
+inline Shape sparse_dense_shape(Shape shape) {
+    for (std::size_t extent : shape)
+        if (extent == 0) throw std::invalid_argument("Array: dimension cannot be 0");
+    return shape;
+}
+
 namespace detail {
 
 /// lines + 1 zeros. A line count of 2^64 - 1 would wrap the length to 0 and
