@@ -145,15 +145,9 @@ MvnArray array_T(const MvnArray &a);
 nb::object diagonal(const MvnArray &A);
 nb::object diag(const MvnArray &d);
 
-// reductions.cpp: sum, min, max, mean (whole array, then along an axis)
-nb::object array_sum(const MvnArray &a);
-nb::object array_min(const MvnArray &a);
-nb::object array_max(const MvnArray &a);
-nb::object array_mean(const MvnArray &a);
-MvnArray array_sum_axis(const MvnArray &a, nb::handle axis);
-MvnArray array_min_axis(const MvnArray &a, nb::handle axis);
-MvnArray array_max_axis(const MvnArray &a, nb::handle axis);
-MvnArray array_mean_axis(const MvnArray &a, nb::handle axis);
+// reductions.cpp: the reduction methods (sum, min, max, mean), from the rows
+// of the table of operations
+void define_reductions(ArrayClass &array_class);
 
 // arithmetic.cpp: the operators; both operands arrive as plain objects and an
 // operand that is neither an Array nor a Python scalar gives NotImplemented

@@ -245,46 +245,6 @@ inline constexpr const char *array_dlpack_device = R"doc(Device of the array's m
 
 :returns: ``(1, 0)``: the CPU.)doc";
 
-// ---- Array: reductions --------------------------------------------------------------
-
-inline constexpr const char *array_sum = R"doc(Sum of the elements, or along one axis.
-
-:param axis: the dimension to sum over (negative counts from the end); omitted, all elements.
-:returns: a Python scalar for the whole array (bool sums count as int), else a new array
-    with that dimension removed (a 1-D input gives a one-element array).
-:raises IndexError: ``axis out of bounds``.
-:raises TypeError: ``sum: axis must be an int``.
-
->>> a = mvn.array([[1, 2], [3, 4]])
->>> a.sum()
-10
->>> a.sum(axis=0).tolist()
-[4, 6])doc";
-
-inline constexpr const char *array_min = R"doc(Smallest element, or the smallest along one axis.
-
-:param axis: the dimension to reduce (negative counts from the end); omitted, all elements.
-:returns: a Python scalar for the whole array, else a new array with that dimension removed.
-:raises IndexError: ``axis out of bounds``.
-:raises TypeError: ``min: axis must be an int``.)doc";
-
-inline constexpr const char *array_max = R"doc(Largest element, or the largest along one axis.
-
-:param axis: the dimension to reduce (negative counts from the end); omitted, all elements.
-:returns: a Python scalar for the whole array, else a new array with that dimension removed.
-:raises IndexError: ``axis out of bounds``.
-:raises TypeError: ``max: axis must be an int``.)doc";
-
-inline constexpr const char *array_mean = R"doc(Arithmetic mean of the elements, or along one axis.
-
-:param axis: the dimension to average over (negative counts from the end); omitted, all elements.
-:returns: a float for the whole array, else a new float array with that dimension removed.
-:raises IndexError: ``axis out of bounds``.
-:raises TypeError: ``mean: axis must be an int``.
-
->>> mvn.array([1, 2, 3, 4]).mean()
-2.5)doc";
-
 // ---- Array: operators ---------------------------------------------------------------
 
 #define MORVANE_BINARY_DOC(summary)                                                                         \

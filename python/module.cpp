@@ -101,7 +101,8 @@ static void define_module(nb::module_ &m) {
         .def("__repr__", &dtype_repr, doc::dtype_repr)
         .def_prop_ro("name", &dtype_name_of, doc::dtype_name);
 
-    ArrayClass(m, "Array", doc::array_class)
+    ArrayClass array_class(m, "Array", doc::array_class);
+    array_class
         .def_prop_ro("dtype", &array_dtype, nb::for_getter(nb::sig("def dtype(self) -> DType")), doc::array_dtype)
         .def_prop_ro("shape", &array_shape, nb::for_getter(nb::sig("def shape(self) -> tuple[int, ...]")),
                      doc::array_shape)
@@ -153,19 +154,9 @@ static void define_module(nb::module_ &m) {
                      "dl_device: tuple[int, int] | None = None, copy: builtins.bool | None = None) -> CapsuleType"),
              doc::array_dlpack)
         .def("__dlpack_device__", &array_dlpack_device, nb::sig("def __dlpack_device__(self) -> tuple[int, int]"),
-             doc::array_dlpack_device)
-        .def("sum", &array_sum, nb::sig("def sum(self) -> int | float"), doc::array_sum)
-        .def("sum", &array_sum_axis, nb::arg("axis").none(), nb::sig("def sum(self, axis: SupportsIndex) -> Array"),
-             doc::array_sum)
-        .def("min", &array_min, nb::sig("def min(self) -> Scalar"), doc::array_min)
-        .def("min", &array_min_axis, nb::arg("axis").none(), nb::sig("def min(self, axis: SupportsIndex) -> Array"),
-             doc::array_min)
-        .def("max", &array_max, nb::sig("def max(self) -> Scalar"), doc::array_max)
-        .def("max", &array_max_axis, nb::arg("axis").none(), nb::sig("def max(self, axis: SupportsIndex) -> Array"),
-             doc::array_max)
-        .def("mean", &array_mean, nb::sig("def mean(self) -> float"), doc::array_mean)
-        .def("mean", &array_mean_axis, nb::arg("axis").none(), nb::sig("def mean(self, axis: SupportsIndex) -> Array"),
-             doc::array_mean)
+             doc::array_dlpack_device);
+    define_reductions(array_class);
+    array_class
         .def("__add__", &array_add, any_object(), nb::sig("def __add__(self, other: Array | Scalar, /) -> Array"),
              doc::array_add)
         .def("__radd__", &array_add, any_object(), nb::sig("def __radd__(self, other: Scalar, /) -> Array"),

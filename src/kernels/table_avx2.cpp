@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "chain_sum_units.h"
 #include "elementwise_units.h"
 #include "extreme_units.h"
 #include "gemm_units.h"
+#include "in_order_sum_units.h"
 #include "rotation_units.h"
 #include "row_units.h"
 #include "sparse_rows_units.h"
@@ -23,7 +23,7 @@ const KernelTable &avx2_kernels() noexcept {
         Isa::Avx2,
         MORVANE_FOUR_TYPES(avx2, elementwise_kernels),
         MORVANE_FOUR_TYPES(avx2, extreme_kernels),
-        MORVANE_FLOAT_TYPES(avx2, chain_sum_kernels),
+        MORVANE_FLOAT_TYPES(avx2, in_order_sum_kernels),
         MORVANE_FOUR_TYPES(avx2, sparse_row_kernels),
         MORVANE_FOUR_TYPES(avx2, product_kernels),
         MORVANE_FLOAT_TYPES(avx2, row_kernels),

@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "chain_sum_units.h"
 #include "elementwise_units.h"
 #include "extreme_units.h"
 #include "gemm_units.h"
+#include "in_order_sum_units.h"
 #include "rotation_units.h"
 #include "row_units.h"
 #include "sparse_rows_units.h"
@@ -25,7 +25,7 @@ const KernelTable &avx512_kernels() noexcept {
         Isa::Avx512,
         MORVANE_FOUR_TYPES(avx2, elementwise_kernels),
         MORVANE_FOUR_TYPES(avx2, extreme_kernels),
-        MORVANE_FLOAT_TYPES(avx2, chain_sum_kernels),
+        MORVANE_FLOAT_TYPES(avx2, in_order_sum_kernels),
         MORVANE_FOUR_TYPES(avx512, sparse_row_kernels),
         MORVANE_FOUR_TYPES(avx512, product_kernels),
         MORVANE_FLOAT_TYPES(avx2, row_kernels),

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "chain_sum_units.h"
 #include "elementwise_units.h"
 #include "extreme_units.h"
 #include "gemm_units.h"
+#include "in_order_sum_units.h"
 #include "rotation_units.h"
 #include "row_units.h"
 #include "sparse_rows_units.h"
@@ -19,7 +19,7 @@ const KernelTable &portable_kernels() noexcept {
         Isa::Portable,
         MORVANE_FOUR_TYPES(portable, elementwise_kernels),
         MORVANE_FOUR_TYPES(portable, extreme_kernels),
-        MORVANE_FLOAT_TYPES(portable, chain_sum_kernels),
+        MORVANE_FLOAT_TYPES(portable, in_order_sum_kernels),
         MORVANE_FOUR_TYPES(portable, sparse_row_kernels),
         MORVANE_FOUR_TYPES(portable, product_kernels),
         MORVANE_FLOAT_TYPES(portable, row_kernels),

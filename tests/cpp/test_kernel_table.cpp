@@ -24,7 +24,7 @@ void expect_complete(const k::KernelTable &t, const char *isa) {
     EXPECT_TRUE(e.add && e.subtract && e.multiply && e.equal && e.not_equal) << isa;
     if constexpr (std::is_floating_point_v<T>) {
         EXPECT_TRUE(e.true_divide) << isa;
-        EXPECT_TRUE(t.chain_sum.of<T>().chain_sum_prefix) << isa;
+        EXPECT_TRUE(t.in_order_sum.of<T>().in_order_sum_prefix) << isa;
         const auto &r = t.rows.of<T>();
         EXPECT_TRUE(r.sub_scaled && r.divide_row && r.subtract_products && r.project_out) << isa;
         const auto &u = t.packed_update.of<T>();

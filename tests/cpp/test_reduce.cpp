@@ -47,7 +47,7 @@ TEST(ParallelReductions, SumAddsChunksInOrder) {
         for (std::size_t i = b; i < e; ++i) partial += v[i];
         expected += partial;
     }
-    const double got = parallel_sum(v.data(), v.size(), pool);
+    const double got = ops::reduce_in_chunks<ops::Sum<double>>(v.data(), v.size(), pool);
     EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0);
 }
 
@@ -85,15 +85,15 @@ TEST(ParallelReductions, IntegerSumsDoNotDependOnChunking) {
     const std::int32_t serial = sum_in_order(v.data(), v.size());
     for (std::size_t workers : {1, 3, 4, 7}) {
         ThreadPool pool(workers);
-        EXPECT_EQ(parallel_sum(v.data(), v.size(), pool), serial) << workers;
+        EXPECT_EQ(ops::reduce_in_chunks<ops::Sum<std::int32_t>>(v.data(), v.size(), pool), serial) << workers;
     }
 }
 
 TEST(ParallelReductions, ManyWorkersStillFindTheTrueExtremes) {
     const std::vector<double> v = uniform(100000, 1.0, 2.0, 2);
     ThreadPool pool(512);
-    const double lo = parallel_extreme(v.data(), v.size(), pool, Less{});
-    const double hi = parallel_extreme(v.data(), v.size(), pool, Greater{});
+    const double lo = ops::reduce_in_chunks<ops::Min<double>>(v.data(), v.size(), pool);
+    const double hi = ops::reduce_in_chunks<ops::Max<double>>(v.data(), v.size(), pool);
     EXPECT_EQ(lo, *std::min_element(v.begin(), v.end()));
     EXPECT_EQ(hi, *std::max_element(v.begin(), v.end()));
     EXPECT_GT(lo, 1.0);
@@ -131,8 +131,8 @@ TEST(ParallelReductions, MinMaxEqualTheSerialScanForAnyWorkerCount) {
             ThreadPool pool(workers);
             for (auto chunk : reduction_chunks(v.size(), workers))
                 if (trial % 3 == 0 && chunk.begin > 0) v[chunk.begin] = nan;
-            const double lo = parallel_extreme(v.data(), v.size(), pool, Less{});
-            const double hi = parallel_extreme(v.data(), v.size(), pool, Greater{});
+            const double lo = ops::reduce_in_chunks<ops::Min<double>>(v.data(), v.size(), pool);
+            const double hi = ops::reduce_in_chunks<ops::Max<double>>(v.data(), v.size(), pool);
             EXPECT_TRUE(same_bits(lo, scan(v, Less{}))) << trial << " " << workers;
             EXPECT_TRUE(same_bits(hi, scan(v, Greater{}))) << trial << " " << workers;
             EXPECT_TRUE(same_bits(first_extreme(v.data(), v.size(), Less{}), scan(v, Less{})));
@@ -161,16 +161,20 @@ TEST(ParallelReductions, VectorLanesKeepTheScanForIntegersAndFloats) {
     }
 }
 
-TEST(Reductions, EmptyArraysAreRefused) {
+TEST(Reductions, EmptyArraysHaveOnlyTheReductionsWithAnIdentity) {
     const Array<double> empty(std::size_t(0));
-    expect_throw_message([&] { (void)empty.sum(); }, "sum of empty array");
-    expect_throw_message([&] { (void)empty.min(); }, "min of empty array");
-    expect_throw_message([&] { (void)empty.max(); }, "max of empty array");
-    expect_throw_message([&] { (void)mean(empty); }, "mean of empty array");
-    expect_throw_message([&] { (void)min_axis(empty, 0); }, "min_axis empty");
-    expect_throw_message([&] { (void)max_axis(empty, 0); }, "max_axis empty");
+    EXPECT_TRUE(same_bits(empty.sum(), 0.0));
+    expect_throw_message([&] { (void)empty.min(); },
+                         "zero-size array to reduction operation min which has no identity");
+    expect_throw_message([&] { (void)empty.max(); },
+                         "zero-size array to reduction operation max which has no identity");
+    EXPECT_TRUE(std::isnan(mean(empty)));
+    expect_throw_message([&] { (void)min_axis(empty, 0); },
+                         "zero-size array to reduction operation min which has no identity");
+    expect_throw_message([&] { (void)max_axis(empty, 0); },
+                         "zero-size array to reduction operation max which has no identity");
     expect_throw_message([&] { (void)empty.norm(2); }, "norm of empty");
-    EXPECT_THROW((void)empty.sum(), std::logic_error);
+    EXPECT_THROW((void)empty.min(), std::invalid_argument);
 }
 
 TEST(Reductions, AxisChecks) {
@@ -220,4 +224,232 @@ TEST(VectorOps, DotAndNormChecksInOrder) {
     EXPECT_EQ(v.norm(1), 7.0);
     EXPECT_EQ(v.norm(0), 4.0);
     EXPECT_EQ(v.dot(v), 25.0);
+}
+
+// ---- the reduce/scan engine against a naive reference ----------------------------
+
+namespace {
+
+/// Small values with ties, signed zeros, NaN and infinities (floats), or values
+/// near the limits so that sums and products wrap (integers).
+template <class T>
+Array<T> engine_input(const Shape &shape, unsigned seed) {
+    Array<T> a(shape);
+    std::mt19937_64 gen(seed);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t r = gen();
+        if constexpr (std::is_same_v<T, bool>) {
+            a.data()[i] = r % 3 == 0;
+        } else if constexpr (std::is_integral_v<T>) {
+            a.data()[i] = r % 4 == 0 ? std::numeric_limits<T>::max() - T(r % 3) : T(int(r % 7) - 3);
+        } else {
+            const T specials[] = {std::numeric_limits<T>::quiet_NaN(), T(-0.0), std::numeric_limits<T>::infinity()};
+            a.data()[i] = r % 11 == 0 ? specials[(r >> 8) % 3] : T(int(r % 9) - 4) / T(2);
+        }
+    }
+    return a;
+}
+
+/// The elements each output folds when `reduced` dimensions are reduced, in
+/// the order it folds them: every input element in storage order goes to
+/// the output its kept indices name.
+template <class T>
+std::vector<std::vector<T>> folded_elements(const Array<T> &a, const std::vector<bool> &reduced) {
+    std::size_t outputs = 1;
+    for (std::size_t d = 0; d < a.ndim(); ++d)
+        if (!reduced[d]) outputs *= a.shape()[d];
+    std::vector<std::vector<T>> lists(outputs);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::size_t rest = i, out = 0, out_stride = 1;
+        for (std::size_t d = a.ndim(); d-- > 0;) {
+            const std::size_t index = rest % a.shape()[d];
+            rest /= a.shape()[d];
+            if (!reduced[d]) {
+                out += index * out_stride;
+                out_stride *= a.shape()[d];
+            }
+        }
+        lists[out].push_back(load<T>(a.data()[i]));
+    }
+    return lists;
+}
+
+template <class T>
+bool is_nan_value(T x) {
+    if constexpr (std::is_floating_point_v<T>) return std::isnan(x);
+    else return false;
+}
+
+/// Equal bits, or NaN both.
+template <class T>
+bool same_result(T got, T want) {
+    if (is_nan_value(got) && is_nan_value(want)) return true;
+    return std::memcmp(&got, &want, sizeof(T)) == 0;
+}
+
+/// The plain left-to-right sum: floats in double (f32) or their own type,
+/// integers modulo their width, bools counted.
+template <class T>
+auto plain_sum(const std::vector<T> &v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return static_cast<std::int64_t>(std::count(v.begin(), v.end(), true));
+    } else if constexpr (std::is_integral_v<T>) {
+        std::uint64_t acc = 0;
+        for (T x : v) acc += static_cast<std::uint64_t>(x);
+        return static_cast<T>(acc);
+    } else {
+        double acc = 0;
+        for (T x : v) acc = acc + double(x);
+        return acc;
+    }
+}
+
+template <class T>
+auto plain_product(const std::vector<T> &v) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return static_cast<std::int64_t>(std::all_of(v.begin(), v.end(), [](bool x) { return x; }));
+    } else if constexpr (std::is_integral_v<T>) {
+        std::uint64_t acc = 1;
+        for (T x : v) acc *= static_cast<std::uint64_t>(x);
+        return static_cast<T>(acc);
+    } else {
+        T acc = 1;
+        for (T x : v) acc = acc * x;
+        return acc;
+    }
+}
+
+/// Position of the first extreme: the first NaN if any, else the first
+/// element no other is strictly better than.
+template <class T, class Better>
+std::int64_t first_extreme_position(const std::vector<T> &v, Better better) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (is_nan_value(v[best])) break;
+        if (is_nan_value(v[i]) || better(v[i], v[best])) best = i;
+    }
+    return static_cast<std::int64_t>(best);
+}
+
+const std::vector<Shape> kEngineShapes = {
+    {},     {0},       {1},       {6},       {3, 0},    {0, 3},       {0, 0},       {4, 5},       {17, 3},      {3, 17},
+    {1, 1}, {2, 1, 3}, {6, 5, 3}, {3, 4, 5}, {2, 0, 3}, {2, 3, 4, 5}, {2, 2, 1, 3}, {3, 1, 9, 2}, {1, 2, 3, 1},
+};
+
+/// ops::reduce<D<T>> over every set of axes of every shape, with and without
+/// keepdims, against `want` applied to each output's elements.
+template <template <class> class D, class T, class Want>
+void check_every_axis_set(Want want) {
+    using R = typename D<T>::result;
+    unsigned seed = 1;
+    for (const Shape &shape : kEngineShapes) {
+        const Array<T> a = engine_input<T>(shape, seed++);
+        const std::size_t nd = shape.size();
+        for (unsigned mask = 0; mask < (1u << nd); ++mask) {
+            std::vector<bool> reduced(nd);
+            std::vector<std::int64_t> axes;
+            Shape kept_shape, kept_dims_shape;
+            std::size_t count = 1;
+            for (std::size_t d = 0; d < nd; ++d) {
+                reduced[d] = (mask >> d & 1) != 0;
+                // Negative and positive axes, listed from the last.
+                if (reduced[d]) axes.insert(axes.begin(), d % 2 ? std::int64_t(d) - std::int64_t(nd) : std::int64_t(d));
+                if (reduced[d]) count *= shape[d];
+                else kept_shape.push_back(shape[d]);
+                kept_dims_shape.push_back(reduced[d] ? 1 : shape[d]);
+            }
+            const std::vector<std::vector<T>> lists = folded_elements(a, reduced);
+            for (bool keepdims : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << D<T>::name << " mask " << mask << " keepdims " << keepdims
+                                                  << " ndim " << nd << " size " << a.size());
+                if (count == 0 && !ops::HasInitial<D<T>>) {
+                    expect_throw_message(
+                        [&] { (void)ops::reduce<D<T>>(a, axes, keepdims); },
+                        (std::string("zero-size array to reduction operation ") + D<T>::name + " which has no identity")
+                            .c_str());
+                    continue;
+                }
+                const Array<R> got = ops::reduce<D<T>>(a, axes, keepdims);
+                ASSERT_EQ(got.shape(), keepdims ? kept_dims_shape : kept_shape);
+                ASSERT_EQ(got.size(), lists.size());
+                for (std::size_t o = 0; o < lists.size(); ++o)
+                    EXPECT_TRUE(same_result(load<R>(got.data()[o]), static_cast<R>(want(lists[o])))) << "output " << o;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+template <class T>
+class ReduceEngine : public ::testing::Test {};
+using ElementTypeList = ::testing::Types<float, double, std::int32_t, std::int64_t, bool>;
+TYPED_TEST_SUITE(ReduceEngine, ElementTypeList);
+
+TYPED_TEST(ReduceEngine, EveryDescriptionOverEveryAxisSet) {
+    using T = TypeParam;
+    using V = std::vector<T>;
+    check_every_axis_set<ops::Sum, T>([](const V &v) { return plain_sum(v); });
+    check_every_axis_set<ops::Prod, T>([](const V &v) { return plain_product(v); });
+    check_every_axis_set<ops::Min, T>([](const V &v) { return scan(v, Less{}); });
+    check_every_axis_set<ops::Max, T>([](const V &v) { return scan(v, Greater{}); });
+    check_every_axis_set<ops::Mean, T>(
+        [](const V &v) { return static_cast<double>(plain_sum(v)) / static_cast<double>(v.size()); });
+    check_every_axis_set<ops::Any, T>(
+        [](const V &v) { return std::any_of(v.begin(), v.end(), [](T x) { return x != T(0); }); });
+    check_every_axis_set<ops::All, T>(
+        [](const V &v) { return std::all_of(v.begin(), v.end(), [](T x) { return x != T(0); }); });
+    check_every_axis_set<ops::ArgMin, T>([](const V &v) { return first_extreme_position(v, Less{}); });
+    check_every_axis_set<ops::ArgMax, T>([](const V &v) { return first_extreme_position(v, Greater{}); });
+}
+
+TYPED_TEST(ReduceEngine, CumulativeSumsAlongEachAxis) {
+    using T = TypeParam;
+    using R = typename ops::CumulativeSum<T>::result;
+    unsigned seed = 40;
+    for (const Shape &shape : kEngineShapes) {
+        const Array<T> a = engine_input<T>(shape, seed++);
+        for (std::size_t axis = 0; axis < shape.size(); ++axis) {
+            const Array<R> got = ops::scan<ops::CumulativeSum<T>>(a, std::int64_t(axis) - std::int64_t(shape.size()));
+            ASSERT_EQ(got.shape(), shape);
+            // Element i is the sum of the elements before it along the axis and itself.
+            const std::size_t step = a.strides()[axis];
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const std::size_t k = i / step % shape[axis];
+                std::vector<T> prefix;
+                for (std::size_t j = 0; j <= k; ++j) prefix.push_back(load<T>(a.data()[i - (k - j) * step]));
+                EXPECT_TRUE(same_result(load<R>(got.data()[i]), static_cast<R>(plain_sum(prefix))))
+                    << "axis " << axis << " element " << i;
+            }
+        }
+    }
+}
+
+TEST(ReduceEngine, WholeArrayAsAnArrayIsTheChunkedReduction) {
+    // Large enough for the pool's chunks, whose association the result keeps.
+    Array<float> a = engine_input<float>({3, parallel_threshold / 2 + 5}, 7);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!std::isfinite(a.data()[i])) a.data()[i] = 0.1f;
+    const float whole = a.sum();
+    const Array<float> flat = ops::reduce_every_axis<ops::Sum<float>>(a);
+    EXPECT_EQ(flat.shape(), Shape{});
+    EXPECT_TRUE(same_bits(flat.data()[0], whole));
+    const Array<float> kept = ops::reduce_every_axis<ops::Sum<float>>(a, true);
+    EXPECT_EQ(kept.shape(), (Shape{1, 1}));
+    EXPECT_TRUE(same_bits(kept.data()[0], whole));
+    const Array<double> zero_d = ops::reduce_every_axis<ops::Mean<double>>(Array<double>(Shape{}));
+    EXPECT_EQ(zero_d.shape(), Shape{});
+    EXPECT_EQ(zero_d.data()[0], 0.0);
+}
+
+TEST(ReduceEngine, AxisErrors) {
+    const Array<double> a(Shape{2, 3}), zero_d(Shape{});
+    const std::vector<std::int64_t> repeated = {0, -2}, beyond = {2}, first = {0};
+    expect_throw_message([&] { (void)ops::reduce<ops::Sum<double>>(a, repeated); }, "duplicate value in axis");
+    EXPECT_THROW((void)ops::reduce<ops::Sum<double>>(a, repeated), std::invalid_argument);
+    expect_throw_message([&] { (void)ops::reduce<ops::Sum<double>>(a, beyond); }, "axis out of bounds");
+    EXPECT_THROW((void)ops::reduce<ops::Sum<double>>(a, beyond), std::out_of_range);
+    expect_throw_message([&] { (void)ops::reduce<ops::Sum<double>>(zero_d, first); }, "axis out of bounds");
+    expect_throw_message([&] { (void)ops::scan<ops::CumulativeSum<double>>(zero_d, 0); }, "axis out of bounds");
+    expect_throw_message([&] { (void)ops::scan<ops::CumulativeSum<double>>(a, -3); }, "axis out of bounds");
 }

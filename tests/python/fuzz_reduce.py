@@ -1,5 +1,6 @@
 """The "reduce" family of the fuzz test: reductions, whole-array and along an axis,
-including ones split over the worker pool."""
+including ones split over the worker pool, of arrays of any shape (zero extents and
+shape () included)."""
 
 import math
 import warnings
@@ -21,8 +22,14 @@ def strict_scan(m, less):
 
 def in_order_sum(m, acc):
     """Sums along axis 0 in index order, starting from zero, in the accumulator type."""
+    if m.shape[0] == 0:
+        return np.zeros(m.shape[1:], dtype=acc)
     with np.errstate(all="ignore"):
         return np.add.accumulate(m, axis=0, dtype=acc)[-1] + acc(0)
+
+
+def no_identity(method):
+    return raises(ValueError, f"zero-size array to reduction operation {method} which has no identity")
 
 
 def scan_answer(flat, less):
@@ -72,32 +79,39 @@ def gen_reduce(rng, pool):
     r = rng.random()
     if r < 0.4:
         flat = v.reshape(-1)
+        label = f"{method}() of {name}{v.shape}"
+        if flat.size == 0 and method in ("min", "max"):
+            return label, getattr(a, method), [], {}, no_identity(method)
         if method == "sum":
             s = in_order_sum(flat, acc)
             want = float(np.float32(s)) if name == "f32" else s.item()
         elif method == "mean":
-            want = float(in_order_sum(flat, acc)) / flat.size
+            want = float(in_order_sum(flat, acc)) / flat.size if flat.size else math.nan
         else:
             want = strict_scan(flat[:, None], method == "min")[0].item()
             if name == "f32":
                 want = float(want)
-        return f"{method}() of {name}{v.shape}", getattr(a, method), [], {}, lambda res: same_scalar(res, want)
-    if r < 0.85:
+        return label, getattr(a, method), [], {}, lambda res: same_scalar(res, want)
+    if r < 0.85 and v.ndim > 0:
         axis = int(rng.integers(-v.ndim, v.ndim))
         if rng.random() < 0.2:
             axis = numpy_int(rng, axis)
         m = np.moveaxis(v, axis, 0)
-        if method in ("min", "max"):
-            want = strict_scan(m, method == "min")
-        elif name == "bool":
-            want = np.any(m, axis=0) if method == "sum" else m.sum(axis=0, dtype=np.float64) / m.shape[0]
-        else:
-            s = in_order_sum(m, acc)
-            want = s.astype(np.float64) / m.shape[0] if method == "mean" else s.astype(v.dtype)
-        want = np.asarray(want).reshape(want.shape or (1,))
         kwargs = {"axis": axis} if rng.random() < 0.5 else {}
         args = [] if kwargs else [axis]
-        return f"{method}({axis}) of {name}{v.shape}", getattr(a, method), args, kwargs, lambda res: same(res, want)
+        label = f"{method}({axis}) of {name}{v.shape}"
+        if method in ("min", "max") and m.shape[0] == 0:
+            return label, getattr(a, method), args, kwargs, no_identity(method)
+        with np.errstate(invalid="ignore"):  # the mean along an axis of extent 0 is NaN
+            if method in ("min", "max"):
+                want = strict_scan(m, method == "min")
+            elif name == "bool":
+                want = np.any(m, axis=0) if method == "sum" else m.sum(axis=0, dtype=np.float64) / m.shape[0]
+            else:
+                s = in_order_sum(m, acc)
+                want = s.astype(np.float64) / m.shape[0] if method == "mean" else s.astype(v.dtype)
+        want = np.asarray(want).reshape(want.shape or (1,))
+        return label, getattr(a, method), args, kwargs, lambda res: same(res, want)
     axis = pick(rng, [v.ndim, -v.ndim - 1, 2**63 - 1, -2**63, 2**64, 1.5, "0", None, True])
     if type(axis) is int and -2**63 <= axis < 2**63:
         exp = raises(IndexError, "axis out of bounds")

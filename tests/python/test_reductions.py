@@ -1,5 +1,6 @@
 import math
 import os
+import re
 
 import pytest
 
@@ -339,6 +340,85 @@ def test_reductions_leave_input_unchanged():
         getattr(a, method)(0)
         getattr(a, method)(1)
     assert np.array_equal(np.asarray(a), v)
+
+
+# ---- zero-size and 0-d arrays -----------------------------------------------------
+
+
+def array_of(values):
+    """values (a NumPy array, zero extents and shape () included) as an Array."""
+    try:
+        return mvn.array(values)
+    except ValueError as e:  # the conversion that makes such arrays may not be built in yet
+        if re.search(r"not supported yet|cannot be empty|cannot be 0|must be positive", str(e)):
+            pytest.skip(f"arrays of shape {values.shape} cannot be made here yet")
+        raise
+
+
+def no_identity(method):
+    return pytest.raises(ValueError, match=f"^zero-size array to reduction operation {method} which has no identity$")
+
+
+@pytest.mark.parametrize("dtype", NUMERIC + [mvn.bool])
+@pytest.mark.parametrize("shape", [(0,), (3, 0), (0, 2, 4)])
+def test_whole_array_reductions_of_empty_arrays(dtype, shape):
+    a = array_of(np.zeros(shape, dtype=NP_TYPE[dtype.name]))
+    s = a.sum()
+    assert type(s) is (float if dtype in (mvn.f32, mvn.f64) else int)
+    same_scalar(s, 0.0 if type(s) is float else 0)
+    for method in ("min", "max"):
+        with no_identity(method):
+            getattr(a, method)()
+    mean = a.mean()
+    assert type(mean) is float and math.isnan(mean)
+
+
+@pytest.mark.parametrize("dtype", NUMERIC + [mvn.bool])
+@pytest.mark.parametrize("shape, axis", [
+    ((3, 0), 0), ((3, 0), 1), ((3, 0), -1), ((0, 3), 0), ((0, 3), 1), ((0, 0), 0), ((0,), 0),
+    ((2, 0, 3), 0), ((2, 0, 3), 1), ((2, 0, 3), 2),
+])
+def test_axis_reductions_of_zero_size_arrays(dtype, shape, axis):
+    v = np.ones(shape, dtype=NP_TYPE[dtype.name])
+    a = array_of(v)
+    want_shape = tuple(n for d, n in enumerate(shape) if d != axis % len(shape)) or (1,)
+    extent = shape[axis]
+    with np.errstate(invalid="ignore"):
+        sums = v.sum(axis=axis, dtype=accumulator(v.dtype)).reshape(want_shape)
+        means = (v.sum(axis=axis, dtype=np.float64) / extent).reshape(want_shape)
+    for method in ("sum", "min", "max", "mean"):
+        if method in ("min", "max") and extent == 0:
+            with no_identity(method):
+                getattr(a, method)(axis)
+            continue
+        out = getattr(a, method)(axis)
+        assert out.shape == want_shape
+        assert out.dtype is (mvn.f64 if method == "mean" else dtype)
+        if method == "sum":
+            assert np.array_equal(np.asarray(out), sums.astype(v.dtype))
+        elif method == "mean":
+            assert np.array_equal(np.asarray(out), means, equal_nan=True)
+        else:
+            assert np.asarray(out).size == 0
+
+
+@pytest.mark.parametrize("value, dtype", [(2.5, mvn.f32), (-0.0, mvn.f64), (math.nan, mvn.f64), (-7, mvn.i32),
+                                          (2**40, mvn.i64), (True, mvn.bool), (False, mvn.bool)])
+def test_zero_dimensional_arrays(value, dtype):
+    a = mvn.full((), value, dtype=dtype)
+    assert a.shape == ()
+    number = float(value) if dtype in (mvn.f32, mvn.f64) else int(value)
+    # Sums start from +0, as for any array: -0.0 sums to 0.0.
+    same_scalar(a.sum(), 0 + number)
+    same_scalar(a.mean(), 0.0 + float(value))
+    for method in ("min", "max"):
+        got = getattr(a, method)()
+        assert type(got) is type(value)
+        same_scalar(got, value)
+    for method in ("sum", "min", "max", "mean"):
+        for axis in (0, -1):
+            with pytest.raises(IndexError, match="^axis out of bounds$"):
+                getattr(a, method)(axis)
 
 
 # ---- the pool in forked children ------------------------------------------------

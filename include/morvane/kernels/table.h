@@ -54,10 +54,10 @@ struct ExtremeKernels {
     T (*first_extreme)(const T *data, std::size_t n, Extreme which) noexcept;
 };
 
-/// The in-order sum's vector prefix (chain_sum.h), for float and double.
+/// The in-order sum's vector prefix (in_order_sum.h), for float and double.
 template <class T>
-struct ChainSumKernels {
-    std::size_t (*chain_sum_prefix)(const T *data, std::size_t n, double &acc) noexcept;
+struct InOrderSumKernels {
+    std::size_t (*in_order_sum_prefix)(const T *data, std::size_t n, double &acc) noexcept;
 };
 
 /// Sparse rows times a dense block (sparse_rows.h), for 32- and 64-bit
@@ -157,7 +157,7 @@ struct KernelTable {
     Isa isa;
     PerType<ElementwiseKernels, std::int32_t, std::int64_t, float, double> elementwise;
     PerType<ExtremeKernels, std::int32_t, std::int64_t, float, double> extreme;
-    PerType<ChainSumKernels, float, double> chain_sum;
+    PerType<InOrderSumKernels, float, double> in_order_sum;
     PerType<SparseRowKernels, std::int32_t, std::int64_t, float, double> sparse_rows;
     PerType<ProductKernels, std::int32_t, std::int64_t, float, double> products;
     PerType<RowKernels, float, double> rows;

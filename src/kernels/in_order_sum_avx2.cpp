@@ -8,12 +8,12 @@
 
 #include <cstddef>
 
-#include "chain_sum_lanes.h"
-#include "chain_sum_units.h"
+#include "in_order_sum_lanes.h"
+#include "in_order_sum_units.h"
 
 namespace morvane::kernels::avx2 {
 
-MORVANE_CHAIN_SUM_UNIT(32)
+MORVANE_IN_ORDER_SUM_UNIT(32)
 
 }  // namespace morvane::kernels::avx2
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "morvane/kernels/chain_sum.h"
+#include "morvane/kernels/in_order_sum.h"
 #include "morvane/kernels/isa.h"
 #include "morvane/kernels/table.h"
 #include "morvane/reduce.h"
@@ -37,9 +37,9 @@ using Unit = std::size_t (*)(const T *, std::size_t, double &) noexcept;
 
 template <class T>
 std::vector<std::pair<std::string, Unit<T>>> units() {
-    std::vector<std::pair<std::string, Unit<T>>> all = {{"dispatch", &k::chain_sum_prefix<T>}};
+    std::vector<std::pair<std::string, Unit<T>>> all = {{"dispatch", &k::in_order_sum_prefix<T>}};
     for (k::Isa isa : usable_isas())
-        all.emplace_back(k::isa_name(isa), k::kernel_table(isa).chain_sum.of<T>().chain_sum_prefix);
+        all.emplace_back(k::isa_name(isa), k::kernel_table(isa).in_order_sum.of<T>().in_order_sum_prefix);
     return all;
 }
 
@@ -135,30 +135,30 @@ void check_against_the_chain() {
         }
 }
 
-TEST(ChainSum, FloatDataGiveTheChainsBits) { check_against_the_chain<float>(); }
-TEST(ChainSum, DoubleDataGiveTheChainsBits) { check_against_the_chain<double>(); }
+TEST(InOrderSum, FloatDataGiveTheChainsBits) { check_against_the_chain<float>(); }
+TEST(InOrderSum, DoubleDataGiveTheChainsBits) { check_against_the_chain<double>(); }
 
-TEST(ChainSum, GoesAtVectorSpeedOnlyWhereNothingRounds) {
+TEST(InOrderSum, GoesAtVectorSpeedOnlyWhereNothingRounds) {
     // Exact data are taken whole (to the last whole block); rounding data
     // are given up after a few blocks.
     std::vector<float> exact(10000, 0.25f);
     double acc = 0;
-    EXPECT_EQ(k::chain_sum_prefix(exact.data(), exact.size(), acc),
-              exact.size() / k::kChainSumBlock * k::kChainSumBlock);
+    EXPECT_EQ(k::in_order_sum_prefix(exact.data(), exact.size(), acc),
+              exact.size() / k::kInOrderSumBlock * k::kInOrderSumBlock);
     std::mt19937_64 gen(3);
     std::vector<double> rounding(10000);
     for (double &x : rounding) x = std::uniform_real_distribution<double>(0, 1)(gen);
     acc = 0;
-    EXPECT_LT(k::chain_sum_prefix(rounding.data(), rounding.size(), acc), std::size_t(1024));
+    EXPECT_LT(k::in_order_sum_prefix(rounding.data(), rounding.size(), acc), std::size_t(1024));
 }
 
-TEST(ChainSum, NaNKeepsTheOrderedSumsNaN) {
+TEST(InOrderSum, NaNKeepsTheOrderedSumsNaN) {
     // A chain that meets NaN is added again in sum_in_order's own order.
     std::vector<double> v(5000, 1.0);
     v[100] = std::numeric_limits<double>::quiet_NaN();
     v[4000] = -std::numeric_limits<double>::quiet_NaN();
     const double want = morvane::sum_in_order(v.data(), v.size());
-    EXPECT_TRUE(same_bits(morvane::chain_sum(v.data(), v.size()), want));
+    EXPECT_TRUE(same_bits(morvane::in_order_sum(v.data(), v.size()), want));
 }
 
 }  // namespace

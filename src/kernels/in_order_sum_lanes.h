@@ -47,13 +47,13 @@
 #include <immintrin.h>
 #endif
 
-#include "morvane/kernels/chain_sum.h"
+#include "morvane/kernels/in_order_sum.h"
 
 namespace morvane::kernels {
 namespace {
 
 template <std::size_t Bytes, class T>
-struct ChainSum {
+struct InOrderSum {
     // (Lane types that depend on T: GCC drops a vector size that depends on
     // a template parameter from a type that does not.)
     using Double = std::conditional_t<sizeof(T) != 0, double, T>;
@@ -65,7 +65,7 @@ struct ChainSum {
     static constexpr bool kQuickTest = std::is_same_v<T, float>;
     static constexpr std::uint64_t kPrecision = std::is_same_v<T, float> ? 24 : 53;
     /// Elements per block, and per piece of a block that no run takes.
-    static constexpr std::size_t kBlock = kChainSumBlock, kPiece = 8;
+    static constexpr std::size_t kBlock = kInOrderSumBlock, kPiece = 8;
     /// Blocks in a row none of whose pieces passed, after which the data are
     /// taken to round throughout and the rest is left to the plain chain.
     static constexpr unsigned kPatience = 2;
@@ -285,10 +285,10 @@ struct ChainSum {
 }  // namespace
 }  // namespace morvane::kernels
 
-#define MORVANE_CHAIN_SUM_UNIT(Bytes)                                                     \
-    template <class T>                                                                    \
-    std::size_t chain_sum_prefix(const T *data, std::size_t n, double &acc) noexcept {    \
-        return ChainSum<Bytes, T>::prefix(data, n, acc);                                  \
-    }                                                                                     \
-    template std::size_t chain_sum_prefix(const float *, std::size_t, double &) noexcept; \
-    template std::size_t chain_sum_prefix(const double *, std::size_t, double &) noexcept;
+#define MORVANE_IN_ORDER_SUM_UNIT(Bytes)                                                     \
+    template <class T>                                                                       \
+    std::size_t in_order_sum_prefix(const T *data, std::size_t n, double &acc) noexcept {    \
+        return InOrderSum<Bytes, T>::prefix(data, n, acc);                                   \
+    }                                                                                        \
+    template std::size_t in_order_sum_prefix(const float *, std::size_t, double &) noexcept; \
+    template std::size_t in_order_sum_prefix(const double *, std::size_t, double &) noexcept;

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 
-#include "chain_sum_lanes.h"
-#include "chain_sum_units.h"
+#include "in_order_sum_lanes.h"
+#include "in_order_sum_units.h"
 
 namespace morvane::kernels::portable {
 
-MORVANE_CHAIN_SUM_UNIT(16)
+MORVANE_IN_ORDER_SUM_UNIT(16)
 
 }  // namespace morvane::kernels::portable
