@@ -202,10 +202,7 @@ private:
 
     /// Validates shape_ and sets ndim_ and size_; returns the element count.
     std::size_t checked_size() {
-        if (shape_.empty()) throw std::invalid_argument("Array: shape cannot be empty");
         ndim_ = shape_.size();
-        for (std::size_t extent : shape_)
-            if (extent == 0) throw std::invalid_argument("Array: dimension cannot be 0");
         size_ = saturating_count(shape_);
         return size_;
     }

@@ -62,8 +62,8 @@ TEST(ArrayConstruction, StridesPerLayout) {
 }
 
 TEST(ArrayConstruction, ShapeErrors) {
-    expect_throw_message([] { Array<int32_t> a(Shape{}); }, "Array: shape cannot be empty");
-    expect_throw_message([] { Array<int32_t> a(Shape{3, 0, 2}); }, "Array: dimension cannot be 0");
+    EXPECT_EQ(Array<int32_t>(Shape{}).size(), 1u);
+    EXPECT_EQ(Array<int32_t>(Shape{3, 0, 2}).size(), 0u);
     // Element counts that overflow 64 bits, or whose byte size does, never build a short array.
     const std::size_t big = std::size_t(1) << 32;
     EXPECT_THROW(Array<double>(Shape{big, big}), SizeTooLarge);
