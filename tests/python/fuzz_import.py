@@ -36,19 +36,30 @@ def convert_leaf(x, name):
     return float(x)
 
 
+def import_shape(rng):
+    """Mostly a shape of a few extents, sometimes an empty or a 0-d one."""
+    return random_shape(rng, top=3) if rng.random() < 0.85 else pick(rng, [(0,), (2, 0), (0, 3), (1, 0, 2), ()])
+
+
+def source_values(rng, name, shape):
+    """random_values of any shape, empty and 0-d ones included."""
+    return random_values(rng, name, (1,)).reshape(shape) if shape == () else \
+        random_values(rng, name, shape) if 0 not in shape else np.zeros(shape, NP[name])
+
+
 def gen_import(rng, pool):
     dt = pick(rng, DTYPES) if rng.random() < 0.5 else None
     kwargs = {} if dt is None else {"dtype": spell(rng, dt)}
     r = rng.random()
     fn = mvn.array if rng.random() < 0.8 else mvn.asarray
     if r < 0.4:  # nested lists
-        shape = random_shape(rng, top=3)
+        shape = import_shape(rng)
         leaves = nested_leaves(rng, int(np.prod(shape)))
         data = np.array(leaves, dtype=object).reshape(shape).tolist()
-        if rng.random() < 0.5:
+        if rng.random() < 0.5 and shape:
             data = tuple(data)
         kinds = {type(x) for x in leaves}
-        name = dt.name if dt else ("f64" if float in kinds else "i64" if int in kinds else "bool")
+        name = dt.name if dt else ("f64" if float in kinds or not kinds else "i64" if int in kinds else "bool")
         conv = [convert_leaf(x, name) for x in leaves]
         bad = [c for c in conv if isinstance(c, type)]
         if bad:
@@ -58,13 +69,13 @@ def gen_import(rng, pool):
         want = np.array(conv, dtype=NP[name]).reshape(shape)
         return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, lambda a: same(a, want)
     if r < 0.6:  # NumPy buffers, some of them strided or of formats Morvane does not read
-        src = random_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), random_shape(rng, top=3))
+        src = source_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), import_shape(rng))
         cast = pick(rng, ["=", "<i2", "<u1", "<u2", "<u4", "<u8", ">f8", "<f2", "<i8", "<c16", "<f16"])
         with np.errstate(all="ignore"), warnings.catch_warnings():
             warnings.simplefilter("ignore")
             if cast != "=":
                 src = np.abs(src).astype(cast) if cast[1] == "u" else src.astype(cast)
-        if rng.random() < 0.5:  # not C-contiguous, or read-only: imported by an element-wise copy
+        if rng.random() < 0.5 and src.size > 0 and src.ndim > 0:  # not C-contiguous, or read-only
             src = pick(rng, [lambda s: s[..., ::2], lambda s: s.T, lambda s: s[::-1], np.asfortranarray,
                              lambda s: np.broadcast_to(s[:1], (3,) + s.shape[1:]), read_only])(src)
 
