@@ -125,9 +125,10 @@ inline constexpr const char *array_float = R"doc(Element of a one-element array 
 :returns: the element converted with ``float()``.
 :raises TypeError: ``only arrays of one element can be converted to Python scalars``.)doc";
 
-inline constexpr const char *array_iter = R"doc(Iterate over the first dimension.
+inline constexpr const char *array_iter = R"doc(Iterate over every element, in row-major order.
 
-:returns: an iterator of Python scalars for a 1-D array, of sub-arrays otherwise.)doc";
+:returns: an iterator of Python scalars (a 2x3 array yields six of them, not rows).
+:raises TypeError: ``iteration over a 0-d array``.)doc";
 
 inline constexpr const char *array_getitem = R"doc(Read an element or a sub-array.
 

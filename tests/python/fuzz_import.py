@@ -47,6 +47,20 @@ def source_values(rng, name, shape):
         random_values(rng, name, shape) if 0 not in shape else np.zeros(shape, NP[name])
 
 
+def kept_out_of_the_pool(case):
+    """The same case with its result wrapped in a tuple, so that the empty and
+    0-d arrays it makes stay out of the pool that the other families draw from."""
+    label, fn, args, kwargs, exp = case
+
+    def wrapped(*a, **k):
+        return (fn(*a, **k),)
+    if isinstance(exp, Either):
+        exp = Either(lambda r, check=exp.check: check(r[0]), *exp.errors)
+    elif callable(exp) and exp is not ANY:
+        exp = (lambda check: lambda r: check(r[0]))(exp)
+    return label, wrapped, args, kwargs, exp
+
+
 def gen_import(rng, pool):
     dt = pick(rng, DTYPES) if rng.random() < 0.5 else None
     kwargs = {} if dt is None else {"dtype": spell(rng, dt)}
@@ -56,6 +70,7 @@ def gen_import(rng, pool):
         shape = import_shape(rng)
         leaves = nested_leaves(rng, int(np.prod(shape)))
         data = np.array(leaves, dtype=object).reshape(shape).tolist()
+        shape = np.array(data, dtype=object).shape  # lists end at their first extent of 0
         if rng.random() < 0.5 and shape:
             data = tuple(data)
         kinds = {type(x) for x in leaves}
@@ -67,7 +82,8 @@ def gen_import(rng, pool):
                    RuntimeError: "^cannot convert .* to bool$"}[bad[0]]
             return f"{fn.__name__}(nested {data!r}) {kwargs}", fn, [data], kwargs, Raises(bad[0], msg)
         want = np.array(conv, dtype=NP[name]).reshape(shape)
-        return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, lambda a: same(a, want)
+        case = f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, lambda a: same(a, want)
+        return case if want.size and want.ndim else kept_out_of_the_pool(case)
     if r < 0.6:  # NumPy buffers, some of them strided or of formats Morvane does not read
         src = source_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), import_shape(rng))
         cast = pick(rng, ["=", "<i2", "<u1", "<u2", "<u4", "<u8", ">f8", "<f2", "<i8", "<c16", "<f16"])
@@ -89,7 +105,8 @@ def gen_import(rng, pool):
             exp = Either(check, OVERFLOW) if cast == "<u8" else check
         else:
             exp = Either(check, *IMPORT)
-        return f"{fn.__name__}(ndarray {src.dtype.str} {src.shape} strides={src.strides}) {kwargs}", fn, [src], kwargs, exp
+        case = f"{fn.__name__}(ndarray {src.dtype.str} {src.shape} strides={src.strides}) {kwargs}", fn, [src], kwargs, exp
+        return case if src.size and src.ndim else kept_out_of_the_pool(case)
     if r < 0.7:  # memoryviews and array.array of odd formats
         raw = bytes(int(x) for x in rng.integers(0, 256, 16))
         fmt = pick(rng, ["B", "b", "c", "h", "H", "i", "I", "l", "L", "q", "Q", "f", "d", "e", "?", "n", "N"])

@@ -79,7 +79,9 @@ def gen_sparse(rng, pool):
                        mvn.ones(max(k, 1), dtype=mvn.bool), tuple(ri), [BadIndex()] * k])
             return label + f" from_coo hostile arg {i}: {args[i]!r}", cls.from_coo, args, {}, ANY
         if k == 0:
-            return label + " from_coo()", cls.from_coo, args, {}, Raises(ValueError, "^empty arrays are not supported yet$")
+            def check_empty(m):
+                assert type(m) is cls and m.shape == (rows, cols) and m.nnz == 0, (m, rows, cols)
+            return label + " from_coo()", cls.from_coo, args, {}, check_empty
         if any(r >= rows for r in ri):
             return label + " from_coo", cls.from_coo, args, {}, raises(IndexError, f"{cls.__name__}::from_coo index out of bounds")
         want, nnz = coo_reference(rows, cols, ri, ci, vals, drop, dtype_name(vals.dtype) if isinstance(values, mvn.Array) else
