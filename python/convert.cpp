@@ -48,8 +48,8 @@ struct LeafKinds {
     /// else bool; no leaves at all make floats, as in NumPy.
     DType element_type() const {
         const NumberKind kind = saw_float || !(saw_int || saw_bool) ? NumberKind::Float
-                                : saw_int                          ? NumberKind::Integer
-                                                                   : NumberKind::Bool;
+                                : saw_int                           ? NumberKind::Integer
+                                                                    : NumberKind::Bool;
         return row_for(kind).code;
     }
 };

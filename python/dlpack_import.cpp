@@ -33,8 +33,8 @@ struct OtherType {
     const char *format;
 };
 constexpr OtherType kOtherTypes[] = {
-    {dl::dtype_code::Int, 8, "b"},    {dl::dtype_code::Int, 16, "h"},   {dl::dtype_code::UInt, 8, "B"},
-    {dl::dtype_code::UInt, 16, "H"},  {dl::dtype_code::UInt, 32, "I"},  {dl::dtype_code::UInt, 64, "Q"},
+    {dl::dtype_code::Int, 8, "b"},    {dl::dtype_code::Int, 16, "h"},  {dl::dtype_code::UInt, 8, "B"},
+    {dl::dtype_code::UInt, 16, "H"},  {dl::dtype_code::UInt, 32, "I"}, {dl::dtype_code::UInt, 64, "Q"},
     {dl::dtype_code::Float, 16, "e"},
 };
 

@@ -38,8 +38,9 @@ struct Without<Drop, TypeList<Kept...>, TypeList<>> {
 };
 template <class Drop, class... Kept, class T, class... Rest>
 struct Without<Drop, TypeList<Kept...>, TypeList<T, Rest...>> {
-    using type = typename Without<Drop, std::conditional_t<std::is_same_v<T, Drop>, TypeList<Kept...>, TypeList<Kept..., T>>,
-                                  TypeList<Rest...>>::type;
+    using type =
+        typename Without<Drop, std::conditional_t<std::is_same_v<T, Drop>, TypeList<Kept...>, TypeList<Kept..., T>>,
+                         TypeList<Rest...>>::type;
 };
 }  // namespace detail
 

@@ -25,7 +25,7 @@ void expect_rows_describe(TypeList<Ts...>) {
             EXPECT_EQ(row.itemsize, sizeof(storage_t<T>));
             EXPECT_EQ(row.dlpack.bits, 8 * sizeof(storage_t<T>));
             EXPECT_EQ(std::strlen(row.buffer_format), 1u);
-            const NumberKind kind = std::is_same_v<T, bool>          ? NumberKind::Bool
+            const NumberKind kind = std::is_same_v<T, bool>       ? NumberKind::Bool
                                     : std::is_floating_point_v<T> ? NumberKind::Float
                                                                   : NumberKind::Integer;
             EXPECT_EQ(row.kind, kind);

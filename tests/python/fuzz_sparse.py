@@ -9,7 +9,7 @@ import pytest
 
 import morvane as mvn
 from fuzz_common import (
-    NP, FLOATS, INTS, Raises, ANY, raises, BadIndex, random_values, random_shape, make, dtype_name, same, same_scalar,
+    NP, FLOATS, INTS, ANY, raises, BadIndex, random_values, random_shape, make, dtype_name, same, same_scalar,
     close, pick, numpy_int, hostile,
 )
 

@@ -1,7 +1,7 @@
 """Exchanging arrays with NumPy, pandas, matplotlib (and torch when present):
 __array__, to_numpy, the DLPack producer methods and from_dlpack."""
 
-import copy
+import copy as copying
 import ctypes
 import gc
 import math
@@ -585,7 +585,7 @@ def test_empty_and_0d_arrays_cross_every_exchange(dt, np_dtype, values, new_valu
                                                                              nd.tolist())
     for exported in [np.asarray(a), a.to_numpy(), a.__array__(copy=True), np.from_dlpack(a), np.asarray(view)]:
         assert exported.dtype == np_dtype and exported.shape == shape and exported.tolist() == nd.tolist()
-    imported = [mvn.from_dlpack(nd), mvn.from_dlpack(a), mvn.asarray(nd), mvn.array(a), a.copy(), copy.deepcopy(a),
+    imported = [mvn.from_dlpack(nd), mvn.from_dlpack(a), mvn.asarray(nd), mvn.array(a), a.copy(), copying.deepcopy(a),
                 mvn.array(memoryview(nd)), mvn.array(nd, dtype=dt), a.astype(dt)]
     for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1):
         imported.append(pickle.loads(pickle.dumps(a, protocol=protocol)))
