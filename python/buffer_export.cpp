@@ -5,10 +5,6 @@
 
 namespace morvane::py {
 
-/// What an empty array's views point at: a buffer's memory is never null,
-/// and no byte of it is read or written.
-alignas(64) static unsigned char no_elements[64];
-
 /// Fills `view` with the array's own memory. Runs as a raw CPython slot: it
 /// reports failures through the Python error indicator and lets nothing throw.
 static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
@@ -60,7 +56,7 @@ static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
                 entries = own;
             }
             using T = element_of<decltype(arr)>;
-            view->buf = arr.size() ? const_cast<void *>(static_cast<const void *>(arr.data())) : no_elements;
+            view->buf = arr.size() ? const_cast<void *>(static_cast<const void *>(arr.data())) : no_elements();
             view->len = static_cast<Py_ssize_t>(arr.size()) * itemsize;
             view->itemsize = itemsize;
             view->readonly = 0;

@@ -36,9 +36,6 @@ bool is_sequence(PyObject *o) { return PyList_Check(o) || PyTuple_Check(o); }
 /// recursion, so the limit only stops self-containing lists.
 constexpr std::size_t kMaxNesting = 32768;
 
-/// First pass over nested lists/tuples: the shape, and every leaf (with a
-/// reference held, since a sequence subclass may run Python code while scanned).
-/// Depth-first with an explicit stack, so deep input cannot exhaust the C stack.
 /// Which kinds of Python scalar the leaves of nested input are.
 struct LeafKinds {
     bool saw_bool = false, saw_int = false, saw_float = false;
@@ -56,6 +53,9 @@ struct LeafKinds {
 
 constexpr FloatToInteger kNestedFloats{"cannot convert non-integral float to integer dtype"};
 
+/// First pass over nested lists/tuples: the shape, and every leaf (with a
+/// reference held, since a sequence subclass may run Python code while scanned).
+/// Depth-first with an explicit stack, so deep input cannot exhaust the C stack.
 class NestedScan : public LeafKinds {
 public:
     Shape shape;
@@ -234,6 +234,8 @@ MvnArray array_from_nested(nb::handle data, std::optional<DType> dtype) {
         Array<T> out(scan.shape, Uninitialized{});
         storage_t<T> *dst = out.data();
         const std::size_t n = scan.leaves.size();
+        // Equal for any input the scan accepts; a mismatch must never write past the array.
+        if (n != out.size()) throw nb::value_error("ragged nested sequence");
         for (std::size_t i = 0; i < n; ++i) dst[i] = scalar_element<T>(scan.leaves[i], kNestedFloats);
         return out;
     });

@@ -40,13 +40,10 @@ template <class A>
 nb::object describe(A &arr, nb::handle owner) {
     constexpr DLPackType type = dtype_row<element_of<A>>.dlpack;
     static_assert(nb::dlpack::dtype{type.code, type.bits, 1} == nb::dtype<element_of<A>>());
-    // An empty array has no storage; consumers are shown memory that is
-    // never read, since a tensor's data is never null.
-    alignas(64) static unsigned char no_elements[64];
     const std::size_t ndim = arr.ndim();
     std::vector<std::int64_t> strides(ndim);
     for (std::size_t k = 0; k < ndim; ++k) strides[k] = static_cast<std::int64_t>(arr.strides()[k]);
-    void *data = arr.size() ? static_cast<void *>(arr.data()) : no_elements;
+    void *data = arr.size() ? static_cast<void *>(arr.data()) : no_elements();
     nb::ndarray<nb::array_api> view(data, ndim, arr.shape().data(), owner, strides.data(),
                                     nb::dlpack::dtype{type.code, type.bits, 1}, nb::device::cpu::value, 0);
     return nb::cast(view, nb::rv_policy::reference);
