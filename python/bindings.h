@@ -122,7 +122,8 @@ nb::object visit_same_numeric(const MvnArray &a, const MvnArray &b, const char *
 /// Array -> itself; bool -> one-element i32; int -> one-element i64; float ->
 /// one-element f64; anything else -> empty (the caller reports its own error).
 std::optional<Operand> to_array_operand(nb::handle obj);
-/// Array (copied or converted), any buffer exporter, or nested lists/tuples.
+/// Array (copied or converted), any buffer exporter (0-d and empty ones
+/// included), or nested lists/tuples (empty ones included).
 MvnArray array_from_python(nb::handle data, std::optional<DType> dtype);
 MvnArray array(nb::object data, nb::object dtype);
 nb::object asarray(nb::object data, nb::object dtype);

@@ -5,17 +5,6 @@
 
 namespace morvane::py {
 
-static const char *buffer_format(DType code) {
-    switch (code) {
-        case kF32: return "f";
-        case kF64: return "d";
-        case kI32: return "i";
-        case kI64: return "q";
-        case kBool: return "?";
-        default: return "";
-    }
-}
-
 /// Fills `view` with the array's own memory. Runs as a raw CPython slot: it
 /// reports failures through the Python error indicator and lets nothing throw.
 static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
@@ -66,13 +55,14 @@ static int array_getbuffer(PyObject *self, Py_buffer *view, int flags) {
                 ExportLayout::write(own, arr.shape(), arr.strides(), itemsize);
                 entries = own;
             }
-            view->buf = const_cast<void *>(static_cast<const void *>(arr.data()));
+            using T = element_of<decltype(arr)>;
+            view->buf = arr.size() ? const_cast<void *>(static_cast<const void *>(arr.data())) : no_elements();
             view->len = static_cast<Py_ssize_t>(arr.size()) * itemsize;
             view->itemsize = itemsize;
             view->readonly = 0;
             view->ndim = (want_nd || implicit_1d) ? static_cast<int>(ndim) : 0;
             // Consumers only read the format; the literals live for the whole process.
-            view->format = const_cast<char *>(buffer_format(arr.dtype()));
+            view->format = const_cast<char *>(dtype_row<T>.buffer_format);
             view->shape = want_nd || implicit_1d ? const_cast<Py_ssize_t *>(entries) : nullptr;
             view->strides = want_strides ? const_cast<Py_ssize_t *>(entries) + ndim : nullptr;
             view->suboffsets = nullptr;

@@ -67,26 +67,31 @@ ElementFormat parse_format(const char *format, std::size_t itemsize) {
 bool is_float_code(char c) { return c == 'e' || c == 'f' || c == 'd'; }
 bool is_unsigned_code(char c) { return c == 'B' || c == 'H' || c == 'I' || c == 'L' || c == 'N' || c == 'Q'; }
 
-/// Element type named by an unprefixed format when no dtype is given.
+/// Element type named by an unprefixed format when no dtype is given: the
+/// narrowest one of the element's kind that holds every value the format's
+/// type has. Unsigned types need one bit more than their width ("I" needs
+/// 33); "n" keeps the 32 bits it has always been read with, and only "i" and
+/// "l" go by the exporter's itemsize.
 DType inferred_dtype(const ElementFormat &fmt) {
     if (fmt.prefixed) unsupported_format();
+    auto integer = [](std::size_t bits) { return row_for(NumberKind::Integer, bits).code; };
     switch (fmt.code) {
-        case '?': return kBool;
-        case 'b':
-        case 'h':
-        case 'n':
-        case 'B':
-        case 'H': return kI32;
-        case 'I': return kI64;  // unsigned 32-bit values need 64 bits
+        case '?': return row_for(NumberKind::Bool).code;
+        case 'e': return row_for(NumberKind::Float, 16).code;
+        case 'f': return row_for(NumberKind::Float, 32).code;
+        case 'd': return row_for(NumberKind::Float, 64).code;
+        case 'b': return integer(8);
+        case 'B': return integer(9);
+        case 'h': return integer(16);
+        case 'H': return integer(17);
+        case 'n': return integer(32);
+        case 'I': return integer(33);
         case 'i':
-        case 'l': return fmt.itemsize <= 7 ? kI32 : kI64;
+        case 'l': return integer(fmt.itemsize * 8);
         case 'q':
         case 'L':
         case 'N':
-        case 'Q': return kI64;
-        case 'e':
-        case 'f': return kF32;
-        case 'd': return kF64;
+        case 'Q': return integer(64);
         default: unsupported_format();
     }
 }
@@ -209,8 +214,7 @@ storage_t<T> read_element(const unsigned char *p, const ElementFormat &fmt) {
 template <class T>
 bool same_representation(const ElementFormat &fmt) {
     if (fmt.big_endian || fmt.itemsize != sizeof(storage_t<T>)) return false;
-    if constexpr (std::is_same_v<T, float>) return fmt.code == 'f';
-    else if constexpr (std::is_same_v<T, double>) return fmt.code == 'd';
+    if constexpr (std::is_floating_point_v<T>) return fmt.code == dtype_row<T>.buffer_format[0];
     else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
         // An unsigned 64-bit element may have no i64 value: each is checked.
         return !is_float_code(fmt.code) && fmt.code != '?' && !(sizeof(T) == 8 && is_unsigned_code(fmt.code));
@@ -317,6 +321,8 @@ Array<T> copy_elements(const ElementLayout &layout, const ElementFormat &fmt, Sh
             expected *= static_cast<Py_ssize_t>(out.shape()[k]);
         }
     }
+    // An empty exporter's memory is never read (its pointer may be null).
+    if (count == 0) return out;
     if (contiguous) {
         // An exporter that reports a shape larger than its memory is refused.
         if (count > layout.length / u) throw nb::value_error("buffer shape exceeds its length");
@@ -354,10 +360,7 @@ MvnArray array_from_elements(const ElementLayout &layout, std::optional<DType> d
     ElementFormat fmt = parse_format(layout.format, layout.itemsize);
     DType code = dtype ? *dtype : inferred_dtype(fmt);
     check_readable(fmt);
-    if (layout.shape.empty()) throw nb::value_error("0-dimensional buffers are not supported yet");
     Shape shape(layout.shape.begin(), layout.shape.end());
-    for (std::size_t extent : shape)
-        if (extent == 0) throw nb::value_error("empty buffers are not supported yet");
     // The caller holds the exporter's memory for the whole call, so the copy
     // needs nothing from the interpreter.
     const std::size_t count = saturating_count(shape);

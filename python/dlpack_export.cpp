@@ -38,12 +38,14 @@ bool read_int_pair(nb::handle value, const char *name, std::int64_t (&pair)[2]) 
 /// A view of `arr`'s memory owned by `owner` (the Array holding `arr`).
 template <class A>
 nb::object describe(A &arr, nb::handle owner) {
-    using T = element_of<A>;
+    constexpr DLPackType type = dtype_row<element_of<A>>.dlpack;
+    static_assert(nb::dlpack::dtype{type.code, type.bits, 1} == nb::dtype<element_of<A>>());
     const std::size_t ndim = arr.ndim();
     std::vector<std::int64_t> strides(ndim);
     for (std::size_t k = 0; k < ndim; ++k) strides[k] = static_cast<std::int64_t>(arr.strides()[k]);
-    nb::ndarray<nb::array_api> view(arr.data(), ndim, arr.shape().data(), owner, strides.data(), nb::dtype<T>(),
-                                    nb::device::cpu::value, 0);
+    void *data = arr.size() ? static_cast<void *>(arr.data()) : no_elements();
+    nb::ndarray<nb::array_api> view(data, ndim, arr.shape().data(), owner, strides.data(),
+                                    nb::dlpack::dtype{type.code, type.bits, 1}, nb::device::cpu::value, 0);
     return nb::cast(view, nb::rv_policy::reference);
 }
 

@@ -25,37 +25,28 @@ namespace dl = nb::dlpack;
 
 constexpr std::int64_t kCpu = nb::device::cpu::value;
 
+/// DLPack element types that are no element type of an array, and the
+/// struct-module formats the buffer import reads them as.
+struct OtherType {
+    dl::dtype_code code;
+    std::uint8_t bits;
+    const char *format;
+};
+constexpr OtherType kOtherTypes[] = {
+    {dl::dtype_code::Int, 8, "b"},    {dl::dtype_code::Int, 16, "h"},  {dl::dtype_code::UInt, 8, "B"},
+    {dl::dtype_code::UInt, 16, "H"},  {dl::dtype_code::UInt, 32, "I"}, {dl::dtype_code::UInt, 64, "Q"},
+    {dl::dtype_code::Float, 16, "e"},
+};
+
 /// The struct-module format of a one-lane DLPack element type, or null for a
 /// type no buffer format names (complex, bfloat, 8-bit floats, odd widths).
 const char *element_format(dl::dtype t) {
     if (t.lanes != 1) return nullptr;
-    switch (static_cast<dl::dtype_code>(t.code)) {
-        case dl::dtype_code::Int:
-            switch (t.bits) {
-                case 8: return "b";
-                case 16: return "h";
-                case 32: return "i";
-                case 64: return "q";
-                default: return nullptr;
-            }
-        case dl::dtype_code::UInt:
-            switch (t.bits) {
-                case 8: return "B";
-                case 16: return "H";
-                case 32: return "I";
-                case 64: return "Q";
-                default: return nullptr;
-            }
-        case dl::dtype_code::Float:
-            switch (t.bits) {
-                case 16: return "e";
-                case 32: return "f";
-                case 64: return "d";
-                default: return nullptr;
-            }
-        case dl::dtype_code::Bool: return t.bits == 8 ? "?" : nullptr;
-        default: return nullptr;
-    }
+    for (const DTypeRow &row : kDTypes)
+        if (row.dlpack.code == t.code && row.dlpack.bits == t.bits) return row.buffer_format;
+    for (const OtherType &other : kOtherTypes)
+        if (static_cast<std::uint8_t>(other.code) == t.code && other.bits == t.bits) return other.format;
+    return nullptr;
 }
 
 /// "complex128", "bfloat16", "float32x4", "type code 12 of 8 bits".

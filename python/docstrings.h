@@ -106,12 +106,14 @@ inline constexpr const char *array_T = R"doc(Transpose of a 2-D array, as a new 
 
 inline constexpr const char *array_len = R"doc(Extent of the first dimension.
 
-:returns: ``shape[0]``.)doc";
+:returns: ``shape[0]``.
+:raises TypeError: ``len() of unsized object`` for a 0-d array.)doc";
 
-inline constexpr const char *array_bool = R"doc(Truth value of a one-element array.
+inline constexpr const char *array_bool = R"doc(Truth value of a one-element array (of any shape, 0-d included).
 
 :returns: whether the element is non-zero.
-:raises TypeError: ``the truth value of an array with more than one element is ambiguous``.)doc";
+:raises TypeError: ``the truth value of an array with more than one element is ambiguous``.
+:raises ValueError: ``the truth value of an empty array is ambiguous``, as in NumPy.)doc";
 
 inline constexpr const char *array_int = R"doc(Element of a one-element array as a Python int.
 
@@ -123,9 +125,10 @@ inline constexpr const char *array_float = R"doc(Element of a one-element array 
 :returns: the element converted with ``float()``.
 :raises TypeError: ``only arrays of one element can be converted to Python scalars``.)doc";
 
-inline constexpr const char *array_iter = R"doc(Iterate over the first dimension.
+inline constexpr const char *array_iter = R"doc(Iterate over every element, in row-major order.
 
-:returns: an iterator of Python scalars for a 1-D array, of sub-arrays otherwise.)doc";
+:returns: an iterator of Python scalars (a 2x3 array yields six of them, not rows).
+:raises TypeError: ``iteration over a 0-d array``.)doc";
 
 inline constexpr const char *array_getitem = R"doc(Read an element or a sub-array.
 
@@ -156,7 +159,9 @@ inline constexpr const char *array_setitem = R"doc(Write one element in place.
 
 inline constexpr const char *array_repr = R"doc(Show the array with its elements and dtype.
 
-:returns: text such as ``array([1.0, 2.0], dtype=f64)``.)doc";
+:returns: text such as ``array([1.0, 2.0], dtype=f64)``; a 0-d array shows its element
+    (``array(2.0, dtype=f64)``), an empty one ``[]`` and, unless it is 1-D, its shape
+    (``array([], shape=(2, 0), dtype=f64)``).)doc";
 
 inline constexpr const char *array_str = R"doc(Show the array with its elements and dtype (the same text as ``repr``).
 
@@ -213,7 +218,8 @@ inline constexpr const char *array_transpose = R"doc(Transpose a 2-D array.
 
 inline constexpr const char *array_tolist = R"doc(Convert the array to nested Python lists.
 
-:returns: nested lists of Python bool, int or float, as deep as the array's rank.)doc";
+:returns: nested lists of Python bool, int or float, as deep as the array's rank; the
+    Python scalar itself for a 0-d array.)doc";
 
 inline constexpr const char *array_array = R"doc(Lend the array's memory to NumPy (the ``__array__`` protocol).
 
@@ -304,17 +310,17 @@ inline constexpr const char *array_rmatmul = R"doc(Matrix product with the array
 
 inline constexpr const char *array = R"doc(Create an array from data, always copying.
 
-:param data: nested lists or tuples of bool, int and float, an object exporting a
-    buffer (NumPy arrays, ``array.array``, memoryview) or an Array.
+:param data: nested lists or tuples of bool, int and float (empty ones included), an
+    object exporting a buffer (NumPy arrays and scalars, ``array.array``, memoryview),
+    an Array, or a bool, int or float, which makes a 0-d array.
 :param dtype: the element type; None infers it (bool, then i64, then f64 for nested
-    sequences; the buffer's own type for buffers).
+    sequences and scalars, f64 when there are no elements; the buffer's own type for buffers).
 :returns: a new array.
 :raises TypeError: ``expected a sequence, buffer, or morvane Array``,
     ``morvane arrays only support bool, int and float elements``, ``unsupported buffer format``,
     ``dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_``
     or ``cannot convert non-integral float to integer dtype``.
-:raises ValueError: ``ragged nested sequence``, ``empty arrays are not supported yet``,
-    ``nested sequence is too deep`` or ``0-dimensional buffers are not supported yet``.
+:raises ValueError: ``ragged nested sequence`` or ``nested sequence is too deep``.
 :raises RuntimeError: ``cannot convert ... to i64`` (naming the value and the dtype) for an int
     beyond 64 bits or a non-bool element of a bool array; ints within 64 bits keep their low bits in i32.
 :raises OverflowError: ``cannot convert ... to i64`` for an unsigned buffer element of 2**63 or more.

@@ -1,5 +1,8 @@
 // The DType class, dtype arguments, and Array.dtype / Array.itemsize.
 
+#include <string>
+#include <string_view>
+
 #include "bindings.h"
 
 namespace morvane::py {
@@ -38,13 +41,13 @@ std::optional<DType> dtype_from_string(nb::handle obj) {
 
 /// Python's own types name the element types of the Python scalars.
 std::optional<DType> dtype_from_python_type(nb::handle obj) {
-    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyFloat_Type)) return kF64;
-    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyLong_Type)) return kI64;
-    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyBool_Type)) return kBool;
+    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyFloat_Type)) return row_for(NumberKind::Float).code;
+    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyLong_Type)) return row_for(NumberKind::Integer).code;
+    if (obj.ptr() == reinterpret_cast<PyObject *>(&PyBool_Type)) return row_for(NumberKind::Bool).code;
     return std::nullopt;
 }
 
-/// A NumPy dtype equal to one of the five (so native byte order, no fields),
+/// A NumPy dtype equal to one of the element types (so native byte order, no fields),
 /// or a NumPy scalar type whose dtype is (np.float32, np.bool_, np.longlong).
 std::optional<DType> dtype_from_numpy(nb::handle obj) {
     nb::object numpy = imported_numpy();
@@ -72,6 +75,21 @@ std::optional<DType> dtype_from_numpy(nb::handle obj) {
     return std::nullopt;
 }
 
+/// "dtype must be one of mvn.f32, ...": the names the package offers, where
+/// a type named like a Python builtin is offered with a trailing underscore
+/// (`mvn.bool_`), since the builtin itself stays what Python users expect.
+const std::string &bad_dtype_message() {
+    static const std::string message = [] {
+        std::string text = "dtype must be one of ";
+        for (const DTypeRow &row : kDTypes) {
+            if (&row != &kDTypes.front()) text += ", ";
+            text += std::string("mvn.") + row.name + (std::string_view(row.name) == "bool" ? "_" : "");
+        }
+        return text;
+    }();
+    return message;
+}
+
 }  // namespace
 
 std::optional<DType> parse_dtype(nb::handle obj) {
@@ -82,7 +100,7 @@ std::optional<DType> parse_dtype(nb::handle obj) {
                                                            : std::nullopt;
     if (!code && !PyUnicode_Check(obj.ptr())) code = dtype_from_numpy(obj);
     if (code) return code;
-    throw nb::type_error("dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_");
+    throw nb::type_error(bad_dtype_message().c_str());
 }
 
 nb::object dtype_object(DType code) {

@@ -12,6 +12,13 @@
 
 namespace morvane::py {
 
+/// What the views and tensors of an empty array point at: exported memory is
+/// never null, and no byte of an empty array's is read or written.
+inline void *no_elements() noexcept {
+    alignas(64) static unsigned char block[64];
+    return block;
+}
+
 /// Filled at an array's first export and never changed after: every view of
 /// the array points at the same entries, which stay valid while the array
 /// lives, and the array outlives its views. A copy or move of the array

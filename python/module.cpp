@@ -197,11 +197,7 @@ static void define_module(nb::module_ &m) {
             "values: ArrayLike, drop_zeros: builtins.bool = True) -> CscMatrix",
             "def T(self) -> CsrMatrix", doc::csc_T, "def __copy__(self) -> CscMatrix",
             "def __deepcopy__(self, memo: dict[int, Any] | None) -> CscMatrix"});
-    m.attr("f32") = MvnDType{kF32};
-    m.attr("f64") = MvnDType{kF64};
-    m.attr("i32") = MvnDType{kI32};
-    m.attr("i64") = MvnDType{kI64};
-    m.attr("bool") = MvnDType{kBool};
+    for (const DTypeRow &row : kDTypes) m.attr(row.name) = MvnDType{row.code};
 
     m.def("array", &array, nb::arg("data").none(), nb::arg("dtype") = nb::none(),
           nb::sig("def array(data: ArrayLike, dtype: DTypeLike | None = None) -> Array"), doc::array);

@@ -149,7 +149,7 @@ struct FloatToInteger {
 template <class T>
 storage_t<T> scalar_element(nb::handle value, FloatToInteger floats) {
     PyObject *o = value.ptr();
-    const char *target = dtype_name(dtype_of<T>);
+    constexpr const char *target = dtype_row<T>.name;
     if constexpr (std::is_same_v<T, bool>) {
         if (o == Py_True) return 1;
         if (o == Py_False) return 0;

@@ -7,14 +7,15 @@
 #include <variant>
 
 #include "morvane/sparse.h"
+#include "morvane/sparse/any_sparse.h"
 #include "mvn_array.h"
 
 namespace morvane::py {
 
-using CsrVariant = std::variant<CsrMatrix<float>, CsrMatrix<double>, CsrMatrix<std::int32_t>, CsrMatrix<std::int64_t>>;
-using CscVariant = std::variant<CscMatrix<float>, CscMatrix<double>, CscMatrix<std::int32_t>, CscMatrix<std::int64_t>>;
+using CsrVariant = AnyCsr;
+using CscVariant = AnyCsc;
 
-/// The value behind a Python CsrMatrix: one of the four typed matrices.
+/// The value behind a Python CsrMatrix: one of the typed matrices.
 struct MvnCsr : CsrVariant {
     using variant_type = CsrVariant;
     using CsrVariant::CsrVariant;

@@ -62,18 +62,18 @@ void check_length(const ReceivedBytes &bytes, std::size_t element_size, std::uin
 /// An element type named as in `dtype.name`.
 DType dtype_from_name(nb::handle name, const std::string &what) {
     if (!PyUnicode_CheckExact(name.ptr())) throw nb::type_error((what + " dtype must be a str").c_str());
-    for (DType code : {kF32, kF64, kI32, kI64, kBool})
-        if (PyUnicode_CompareWithASCIIString(name.ptr(), dtype_name(code)) == 0) return code;
+    for (const DTypeRow &row : kDTypes)
+        if (PyUnicode_CompareWithASCIIString(name.ptr(), row.name) == 0) return row.code;
     throw nb::value_error((what + " has an unknown dtype " + nb::repr(name).c_str()).c_str());
 }
 
-/// A dimension: an int from 1 to 2^64 - 1.
-std::uint64_t positive_extent(nb::handle obj, const std::string &what) {
+/// A dimension: an int from `least` (0 or 1) to 2^64 - 1.
+std::uint64_t read_extent(nb::handle obj, const std::string &what, long long least) {
     PyObject *o = obj.ptr();
     if (!PyLong_Check(o) || PyBool_Check(o)) throw nb::type_error((what + " must be an int").c_str());
     int overflow = 0;
     const long long small = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow == 0 && small > 0) return static_cast<std::uint64_t>(small);
+    if (overflow == 0 && small >= least) return static_cast<std::uint64_t>(small);
     if (overflow > 0) {
         const unsigned long long large = PyLong_AsUnsignedLongLong(o);
         if (!PyErr_Occurred()) return large;
@@ -81,8 +81,10 @@ std::uint64_t positive_extent(nb::handle obj, const std::string &what) {
         throw nb::value_error((what + " is too large").c_str());
     }
     if (PyErr_Occurred()) throw nb::python_error();
-    throw nb::value_error((what + " must be positive").c_str());
+    throw nb::value_error((what + (least > 0 ? " must be positive" : " must not be negative")).c_str());
 }
+
+std::uint64_t positive_extent(nb::handle obj, const std::string &what) { return read_extent(obj, what, 1); }
 
 /// A new bytes object holding a copy of the elements. The object is made
 /// with the lock held and filled without it: until it is returned, no one
@@ -149,10 +151,9 @@ MvnArray rebuild_array(nb::handle dtype, nb::handle shape, nb::handle layout, nb
 
     if (!PyTuple_Check(shape.ptr())) throw nb::type_error("pickled Array shape must be a tuple");
     const Py_ssize_t ndim = PyTuple_GET_SIZE(shape.ptr());
-    if (ndim == 0) throw nb::value_error("pickled Array shape must have at least one dimension");
     Shape extents(static_cast<std::size_t>(ndim));
     for (Py_ssize_t k = 0; k < ndim; ++k)
-        extents[k] = positive_extent(PyTuple_GET_ITEM(shape.ptr(), k), "pickled Array shape extent");
+        extents[k] = read_extent(PyTuple_GET_ITEM(shape.ptr(), k), "pickled Array shape extent", 0);
 
     Layout order;
     if (!PyUnicode_CheckExact(layout.ptr())) throw nb::type_error("pickled Array layout must be a str");
@@ -175,7 +176,8 @@ MvnArray rebuild_array(nb::handle dtype, nb::handle shape, nb::handle layout, nb
         using T = typename decltype(tag)::type;
         return without_gil(count, [&] {
             Array<T> out(std::move(extents), Uninitialized{});
-            if (order == Layout::RowMajor) std::memcpy(out.data(), bytes.data(), bytes.size());
+            if (out.size() == 0) return MvnArray(std::move(out));
+            if (order == Layout::RowMajor || out.ndim() == 0) std::memcpy(out.data(), bytes.data(), bytes.size());
             else gather_column_major(bytes, out);
             return MvnArray(std::move(out));
         });

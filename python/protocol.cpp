@@ -56,6 +56,8 @@ nb::int_ array_len(const MvnArray &a) {
 bool array_bool(const MvnArray &a) {
     return visit_array(a, [](const auto &arr) {
         using T = element_of<decltype(arr)>;
+        // As in NumPy: neither True nor False would be the obvious answer.
+        if (arr.size() == 0) throw nb::value_error("the truth value of an empty array is ambiguous");
         if (arr.size() != 1)
             throw nb::type_error("the truth value of an array with more than one element is ambiguous");
         return load<T>(arr.data()[0]) != T(0);
@@ -108,57 +110,61 @@ struct FlatIter {
 };
 
 nb::object array_iter(const MvnArray &a) {
-    std::size_t n = visit_array(a, [](const auto &arr) {
-        if (arr.ndim() == 0) throw nb::type_error("iteration over a 0-d array");
-        return arr.size();
-    });
+    if (shape_of(a).empty()) throw nb::type_error("iteration over a 0-d array");
+    std::size_t n = visit_array(a, [](const auto &arr) { return arr.size(); });
     return nb::make_iterator<nb::rv_policy::move>(this_module(), "morvane_array_iterator", FlatIter{&a, 0},
                                                   FlatIter{&a, n});
 }
 
 // ---- nested lists and printing -----------------------------------------------
 
-/// The lists of dimensions [0, dims), given `level`, the lists of dimension
-/// dims in row-major order: grouped level by level, the outermost list last.
-static nb::object grouped_lists(std::vector<nb::object> level, const Shape &shape, std::size_t dims) {
-    for (std::size_t k = dims; k-- > 0;) {
+/// Groups `level` (lists, or the elements of the innermost ones) into new
+/// lists of shape[k] items for k from `last` down to 0, in place: the lists
+/// of one dimension become the items of the one above, and `level` ends up
+/// holding the outermost list alone.
+static void group_levels(std::vector<nb::object> &level, const Shape &shape, std::size_t last) {
+    for (std::size_t k = last + 1; k-- > 0;) {
         const std::size_t group = shape[k];
         std::vector<nb::object> upper;
-        upper.reserve(level.size() / group);
-        for (std::size_t start = 0; start < level.size(); start += group) {
+        upper.reserve(group ? level.size() / group : 1);
+        std::size_t start = 0;
+        do {
             PyObject *list = PyList_New(static_cast<Py_ssize_t>(group));
             if (!list) throw nb::python_error();
             upper.push_back(nb::steal(list));
             for (std::size_t i = 0; i < group; ++i)
                 PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), level[start + i].release().ptr());
-        }
+            start += group;
+        } while (start < level.size());
         level = std::move(upper);
     }
-    return std::move(level[0]);
 }
 
 /// Nested lists built bottom-up (innermost rows first, then grouped level by
-/// level), so that any number of dimensions needs no native recursion. No
-/// dimensions give the element itself; an array without elements has lists
-/// down to its first extent of 0, which are empty.
+/// level), so that any number of dimensions needs no native recursion. An
+/// empty array's lists end at its first extent of 0, with nothing inside.
 template <class T>
 static nb::object nested_list(const Array<T> &arr) {
     const Shape &shape = arr.shape();
     const std::size_t ndim = arr.ndim();
     const storage_t<T> *data = arr.data();
     if (ndim == 0) return element_to_python<T>(data[0]);
+    std::vector<nb::object> level;
     if (arr.size() == 0) {
-        const auto zero = static_cast<std::size_t>(std::find(shape.begin(), shape.end(), 0) - shape.begin());
-        std::vector<nb::object> empties(saturating_count(Shape(shape.begin(), shape.begin() + zero)));
-        for (nb::object &list : empties) {
-            list = nb::steal(PyList_New(0));
-            if (!list.is_valid()) throw nb::python_error();
+        const std::size_t zero = static_cast<std::size_t>(std::find(shape.begin(), shape.end(), 0) - shape.begin());
+        std::size_t lists = 1;
+        for (std::size_t k = 0; k < zero; ++k) lists *= shape[k];
+        level.reserve(lists);
+        for (std::size_t i = 0; i < lists; ++i) {
+            PyObject *list = PyList_New(0);
+            if (!list) throw nb::python_error();
+            level.push_back(nb::steal(list));
         }
-        return grouped_lists(std::move(empties), shape, zero);
+        if (zero > 0) group_levels(level, shape, zero - 1);
+        return std::move(level[0]);
     }
     const std::size_t row = shape[ndim - 1];
     const std::size_t step = arr.strides()[ndim - 1];
-    std::vector<nb::object> level;
     level.reserve(arr.size() / row);
     walk_rows<std::size_t, 1>(shape, {arr.strides()}, {0}, [&](std::size_t, const std::array<std::size_t, 1> &offset) {
         PyObject *list = PyList_New(static_cast<Py_ssize_t>(row));
@@ -169,7 +175,8 @@ static nb::object nested_list(const Array<T> &arr) {
             PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
         }
     });
-    return grouped_lists(std::move(level), shape, ndim - 1);
+    if (ndim > 1) group_levels(level, shape, ndim - 2);
+    return std::move(level[0]);
 }
 
 nb::object array_tolist(const MvnArray &a) {
@@ -219,9 +226,19 @@ static std::string nested_text(const Array<T> &arr) {
     return out;
 }
 
+/// ", shape=(2, 0)": an empty array's nested text is "[]" whatever its
+/// shape, which is then told separately, as NumPy does, unless it is (0,).
+static std::string empty_shape_text(const Shape &shape) {
+    if (shape.size() == 1) return "";
+    std::string out = ", shape=(";
+    for (std::size_t k = 0; k < shape.size(); ++k) out += (k ? ", " : "") + std::to_string(shape[k]);
+    return out + ")";
+}
+
 nb::str array_repr(const MvnArray &a) {
     return visit_array(a, [](const auto &arr) {
-        std::string text = "array(" + nested_text(arr) + ", dtype=" + dtype_name(arr.dtype()) + ")";
+        const std::string values = arr.size() ? nested_text(arr) : "[]" + empty_shape_text(arr.shape());
+        std::string text = "array(" + values + ", dtype=" + dtype_name(arr.dtype()) + ")";
         return nb::str(text.data(), text.size());
     });
 }

@@ -22,9 +22,13 @@ struct VariantOver<Of, TypeList<Ts...>> {
 };
 }  // namespace detail
 
+/// std::variant<Of<T>...> over the types T of `List`, in their order.
+template <template <class> class Of, class List>
+using variant_over = typename detail::VariantOver<Of, List>::type;
+
 /// std::variant<Of<T>...> over every element type, in table order.
 template <template <class> class Of>
-using variant_over_dtypes = typename detail::VariantOver<Of, ElementTypes>::type;
+using variant_over_dtypes = variant_over<Of, ElementTypes>;
 
 /// One of the typed arrays, chosen at run time.
 using AnyArray = variant_over_dtypes<Array>;

@@ -29,6 +29,35 @@ struct TypeList {
 };
 using ElementTypes = TypeList<float, double, std::int32_t, std::int64_t, bool>;
 
+namespace detail {
+template <class Drop, class Kept, class Rest>
+struct Without;
+template <class Drop, class... Kept>
+struct Without<Drop, TypeList<Kept...>, TypeList<>> {
+    using type = TypeList<Kept...>;
+};
+template <class Drop, class... Kept, class T, class... Rest>
+struct Without<Drop, TypeList<Kept...>, TypeList<T, Rest...>> {
+    using type =
+        typename Without<Drop, std::conditional_t<std::is_same_v<T, Drop>, TypeList<Kept...>, TypeList<Kept..., T>>,
+                         TypeList<Rest...>>::type;
+};
+}  // namespace detail
+
+/// `List` without the type `Drop`, the others in their order.
+template <class Drop, class List>
+using without_t = typename detail::Without<Drop, TypeList<>, List>::type;
+
+/// The kind of number an element type holds; integers are signed.
+enum class NumberKind : std::uint8_t { Float, Integer, Bool };
+
+/// A DLPack element type (DLDataType without lanes): DLPack's type code
+/// (0 int, 1 uint, 2 float, 6 bool) and the width in bits.
+struct DLPackType {
+    std::uint8_t code;
+    std::uint8_t bits;
+};
+
 /// What is known of an element type besides its C++ type: one row per type,
 /// in the order of ElementTypes. Every dtype switch of the project reads it.
 struct DTypeRow {
@@ -36,14 +65,17 @@ struct DTypeRow {
     const char *name;        // Morvane's own name ("f64"), as reprs and messages show it
     const char *numpy_name;  // NumPy's name of the same type ("float64"), also accepted as a dtype
     std::size_t itemsize;
+    NumberKind kind;
+    const char *buffer_format;  // the struct-module format of the buffer export ("d")
+    DLPackType dlpack;
 };
 
 inline constexpr std::array<DTypeRow, ElementTypes::size> kDTypes = {{
-    {kF32, "f32", "float32", 4},
-    {kF64, "f64", "float64", 8},
-    {kI32, "i32", "int32", 4},
-    {kI64, "i64", "int64", 8},
-    {kBool, "bool", "bool", 1},
+    {kF32, "f32", "float32", 4, NumberKind::Float, "f", {2, 32}},
+    {kF64, "f64", "float64", 8, NumberKind::Float, "d", {2, 64}},
+    {kI32, "i32", "int32", 4, NumberKind::Integer, "i", {0, 32}},
+    {kI64, "i64", "int64", 8, NumberKind::Integer, "q", {0, 64}},
+    {kBool, "bool", "bool", 1, NumberKind::Bool, "?", {6, 8}},
 }};
 
 /// The row of an element-type code, or null for a code no array holds.
@@ -68,6 +100,21 @@ static_assert([] {
     return true;
 }());
 
+/// The element type that holds numbers of `kind` needing `bits` bits (the
+/// narrowest row of that kind at least as wide), or the widest of the kind
+/// when none is wide enough: where Python's scalars and foreign element
+/// types land.
+inline constexpr const DTypeRow &row_for(NumberKind kind, std::size_t bits = ~std::size_t(0)) {
+    const DTypeRow *fit = nullptr, *widest = nullptr;
+    for (const DTypeRow &row : kDTypes) {
+        if (row.kind != kind) continue;
+        if (!widest || row.itemsize > widest->itemsize) widest = &row;
+        if (row.itemsize * 8 >= bits && (!fit || row.itemsize < fit->itemsize)) fit = &row;
+    }
+    if (!widest) throw std::logic_error("no element type of this kind");
+    return fit ? *fit : *widest;
+}
+
 inline const char *dtype_name(DType code) noexcept {
     const DTypeRow *row = find_dtype(code);
     return row ? row->name : "unimplemented";
@@ -89,6 +136,10 @@ inline constexpr std::size_t dtype_index = detail::index_in<T>(ElementTypes{});
 /// Code of a C++ element type.
 template <class T>
 inline constexpr DType dtype_of = dtype_index<T> < ElementTypes::size ? kDTypes[dtype_index<T>].code : DType(~0u);
+
+/// The table's row of a C++ element type.
+template <class T>
+inline constexpr const DTypeRow &dtype_row = kDTypes[dtype_index<T>];
 
 /// How an element of type T is stored. Booleans are kept as raw bytes, since
 /// memory exported through the buffer protocol may receive any byte value and

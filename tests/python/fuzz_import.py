@@ -36,19 +36,45 @@ def convert_leaf(x, name):
     return float(x)
 
 
+def import_shape(rng):
+    """Mostly a shape of a few extents, sometimes an empty or a 0-d one."""
+    return random_shape(rng, top=3) if rng.random() < 0.85 else pick(rng, [(0,), (2, 0), (0, 3), (1, 0, 2), ()])
+
+
+def source_values(rng, name, shape):
+    """random_values of any shape, empty and 0-d ones included."""
+    return random_values(rng, name, (1,)).reshape(shape) if shape == () else \
+        random_values(rng, name, shape) if 0 not in shape else np.zeros(shape, NP[name])
+
+
+def kept_out_of_the_pool(case):
+    """The same case with its result wrapped in a tuple, so that the empty and
+    0-d arrays it makes stay out of the pool that the other families draw from."""
+    label, fn, args, kwargs, exp = case
+
+    def wrapped(*a, **k):
+        return (fn(*a, **k),)
+    if isinstance(exp, Either):
+        exp = Either(lambda r, check=exp.check: check(r[0]), *exp.errors)
+    elif callable(exp) and exp is not ANY:
+        exp = (lambda check: lambda r: check(r[0]))(exp)
+    return label, wrapped, args, kwargs, exp
+
+
 def gen_import(rng, pool):
     dt = pick(rng, DTYPES) if rng.random() < 0.5 else None
     kwargs = {} if dt is None else {"dtype": spell(rng, dt)}
     r = rng.random()
     fn = mvn.array if rng.random() < 0.8 else mvn.asarray
     if r < 0.4:  # nested lists
-        shape = random_shape(rng, top=3)
+        shape = import_shape(rng)
         leaves = nested_leaves(rng, int(np.prod(shape)))
         data = np.array(leaves, dtype=object).reshape(shape).tolist()
-        if rng.random() < 0.5:
+        shape = np.array(data, dtype=object).shape  # lists end at their first extent of 0
+        if rng.random() < 0.5 and shape:
             data = tuple(data)
         kinds = {type(x) for x in leaves}
-        name = dt.name if dt else ("f64" if float in kinds else "i64" if int in kinds else "bool")
+        name = dt.name if dt else ("f64" if float in kinds or not kinds else "i64" if int in kinds else "bool")
         conv = [convert_leaf(x, name) for x in leaves]
         bad = [c for c in conv if isinstance(c, type)]
         if bad:
@@ -56,15 +82,16 @@ def gen_import(rng, pool):
                    RuntimeError: "^cannot convert .* to bool$"}[bad[0]]
             return f"{fn.__name__}(nested {data!r}) {kwargs}", fn, [data], kwargs, Raises(bad[0], msg)
         want = np.array(conv, dtype=NP[name]).reshape(shape)
-        return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, lambda a: same(a, want)
+        case = f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, lambda a: same(a, want)
+        return case if want.size and want.ndim else kept_out_of_the_pool(case)
     if r < 0.6:  # NumPy buffers, some of them strided or of formats Morvane does not read
-        src = random_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), random_shape(rng, top=3))
+        src = source_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), import_shape(rng))
         cast = pick(rng, ["=", "<i2", "<u1", "<u2", "<u4", "<u8", ">f8", "<f2", "<i8", "<c16", "<f16"])
         with np.errstate(all="ignore"), warnings.catch_warnings():
             warnings.simplefilter("ignore")
             if cast != "=":
                 src = np.abs(src).astype(cast) if cast[1] == "u" else src.astype(cast)
-        if rng.random() < 0.5:  # not C-contiguous, or read-only: imported by an element-wise copy
+        if rng.random() < 0.5 and src.size > 0 and src.ndim > 0:  # not C-contiguous, or read-only
             src = pick(rng, [lambda s: s[..., ::2], lambda s: s.T, lambda s: s[::-1], np.asfortranarray,
                              lambda s: np.broadcast_to(s[:1], (3,) + s.shape[1:]), read_only])(src)
 
@@ -78,7 +105,8 @@ def gen_import(rng, pool):
             exp = Either(check, OVERFLOW) if cast == "<u8" else check
         else:
             exp = Either(check, *IMPORT)
-        return f"{fn.__name__}(ndarray {src.dtype.str} {src.shape} strides={src.strides}) {kwargs}", fn, [src], kwargs, exp
+        case = f"{fn.__name__}(ndarray {src.dtype.str} {src.shape} strides={src.strides}) {kwargs}", fn, [src], kwargs, exp
+        return case if src.size and src.ndim else kept_out_of_the_pool(case)
     if r < 0.7:  # memoryviews and array.array of odd formats
         raw = bytes(int(x) for x in rng.integers(0, 256, 16))
         fmt = pick(rng, ["B", "b", "c", "h", "H", "i", "I", "l", "L", "q", "Q", "f", "d", "e", "?", "n", "N"])

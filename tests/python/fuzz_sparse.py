@@ -9,7 +9,7 @@ import pytest
 
 import morvane as mvn
 from fuzz_common import (
-    NP, FLOATS, INTS, Raises, ANY, raises, BadIndex, random_values, random_shape, make, dtype_name, same, same_scalar,
+    NP, FLOATS, INTS, ANY, raises, BadIndex, random_values, random_shape, make, dtype_name, same, same_scalar,
     close, pick, numpy_int, hostile,
 )
 
@@ -79,7 +79,9 @@ def gen_sparse(rng, pool):
                        mvn.ones(max(k, 1), dtype=mvn.bool), tuple(ri), [BadIndex()] * k])
             return label + f" from_coo hostile arg {i}: {args[i]!r}", cls.from_coo, args, {}, ANY
         if k == 0:
-            return label + " from_coo()", cls.from_coo, args, {}, Raises(ValueError, "^empty arrays are not supported yet$")
+            def check_empty(m):
+                assert type(m) is cls and m.shape == (rows, cols) and m.nnz == 0, (m, rows, cols)
+            return label + " from_coo()", cls.from_coo, args, {}, check_empty
         if any(r >= rows for r in ri):
             return label + " from_coo", cls.from_coo, args, {}, raises(IndexError, f"{cls.__name__}::from_coo index out of bounds")
         want, nnz = coo_reference(rows, cols, ri, ci, vals, drop, dtype_name(vals.dtype) if isinstance(values, mvn.Array) else

@@ -52,9 +52,6 @@ def test_sequence_subclasses():
     ([[1, 2], 3], None, ValueError, "ragged nested sequence"),
     ([1, [2, 3]], None, ValueError, "ragged nested sequence"),
     ([[1], [[2]]], None, ValueError, "ragged nested sequence"),
-    ([], None, ValueError, "empty arrays are not supported yet"),
-    ([[], []], None, ValueError, "empty arrays are not supported yet"),
-    (5, None, TypeError, "expected a sequence, buffer, or morvane Array"),
     (None, None, TypeError, "expected a sequence, buffer, or morvane Array"),
     ("abc", None, TypeError, "expected a sequence, buffer, or morvane Array"),
     (["a"], None, TypeError, "morvane arrays only support bool, int and float elements"),
@@ -246,9 +243,6 @@ def test_buffer_import_never_shares_memory():
     (memoryview(struct.pack("=QQ", 1, 2**64 - 2)).cast("N"), None, OverflowError,
      "cannot convert 18446744073709551614 to i64"),
     (np.array([0, 2**63], dtype=">u8"), mvn.i64, OverflowError, "cannot convert 9223372036854775808 to i64"),
-    (np.float64(3.0), None, ValueError, "0-dimensional buffers are not supported yet"),
-    (b"", None, ValueError, "empty buffers are not supported yet"),
-    (np.zeros((2, 0)), None, ValueError, "empty buffers are not supported yet"),
 ])
 def test_buffer_import_errors(source, dtype, exc, message):
     with pytest.raises(exc) as info:
@@ -343,3 +337,74 @@ def test_hostile_sequences_raise():
     outer[:] = [MutatingList([1.0, 2.0]), MutatingList([1.0, 2.0])]
     with pytest.raises(ValueError, match="ragged"):
         mvn.array(outer)
+
+
+# ---- empty and 0-d input -------------------------------------------------------------------
+
+class Index:
+    def __index__(self):
+        return 5
+
+
+NUMPY_OF = {mvn.f32: np.float32, mvn.f64: np.float64, mvn.i32: np.int32, mvn.i64: np.int64, mvn.bool: np.bool_}
+
+
+@pytest.mark.parametrize("data, dtype, expected", [
+    ([], None, mvn.f64),
+    ([[], []], None, mvn.f64),
+    (((), (), ()), mvn.i32, mvn.i32),
+    ([[[]]], mvn.bool, mvn.bool),
+    (Seq([Seq(), Seq()]), None, mvn.f64),
+    (2.0, None, mvn.f64),
+    (3, None, mvn.i64),
+    (True, None, mvn.bool),
+    (3, mvn.f32, mvn.f32),
+    (-2.0, mvn.i32, mvn.i32),
+    (False, mvn.bool, mvn.bool),
+    (Index(), None, mvn.i64),
+])
+def test_empty_and_0d_input_as_numpy_reads_it(data, dtype, expected):
+    for convert in (mvn.array, mvn.asarray):
+        a = convert(data, dtype=dtype)
+        want = np.array(data if not isinstance(data, Index) else 5, dtype=NUMPY_OF[expected])
+        assert a.dtype is expected and a.shape == want.shape and a.tolist() == want.tolist()
+
+
+@pytest.mark.parametrize("data, dtype, exc, message", [
+    ([[], [1]], None, ValueError, "ragged nested sequence"),
+    ([[1], []], None, ValueError, "ragged nested sequence"),
+    ([[], [[]]], None, ValueError, "ragged nested sequence"),
+    ([[], 1], None, ValueError, "ragged nested sequence"),
+    (2.5, mvn.i64, TypeError, "cannot convert non-integral float to integer dtype"),
+    (1, mvn.bool, RuntimeError, "cannot convert 1 to bool"),
+    (2**64, None, RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    (1j, None, TypeError, "expected a sequence, buffer, or morvane Array"),
+])
+def test_empty_and_0d_input_errors(data, dtype, exc, message):
+    with pytest.raises(exc, match=f"^{message}$"):
+        mvn.array(data, dtype=dtype)
+
+
+# Plain lists and tuples of Python's own scalars are read in place; any other
+# input through the general scan. Both must read everything the same way.
+SAME_EITHER_WAY = [
+    [1.5, 2, True], [[1, 2], [3, 4]], [[True], [False]], [[1.0, 2.0], (3.0, 4.0)], [[[]], [[]]], [],
+    [[1, 2], [3]], [[1, 2], 3], [1, [2]], [[[1]], [2]], [1.5, "x"], [1.5, None], [2**64], [-2**63 - 1, 1.0],
+    [1.5, 2.0**70], [math.nan], [10**400, 1.0], [[0.0, -0.0], [math.inf, 1e300]],
+]
+
+
+@pytest.mark.parametrize("dtype", [None, mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool])
+@pytest.mark.parametrize("data", SAME_EITHER_WAY, ids=repr)
+def test_plain_and_general_nested_input_read_alike(data, dtype):
+    def outcome(x):
+        try:
+            a = mvn.array(x, dtype=dtype)
+        except Exception as e:  # noqa: BLE001 - the refusal is the outcome compared
+            return type(e), str(e)
+        return a.dtype, a.shape, repr(a)
+
+    def general(x):
+        return Seq(general(v) for v in x) if isinstance(x, (list, tuple)) else x
+
+    assert outcome(data) == outcome(general(data))

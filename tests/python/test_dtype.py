@@ -1,3 +1,5 @@
+import pickle
+
 import pytest
 
 import morvane as mvn
@@ -47,3 +49,21 @@ def test_foreign_dtype_rejected():
     np = pytest.importorskip("numpy")
     with pytest.raises(TypeError, match="dtype must be one of"):
         mvn.zeros(2, dtype=np.float16)
+
+
+@pytest.mark.parametrize("dt, numpy_name, fmt", [
+    (mvn.f32, "float32", "f"), (mvn.f64, "float64", "d"), (mvn.i32, "int32", "i"),
+    (mvn.i64, "int64", "q"), (mvn.bool, "bool", "?"),
+])
+def test_every_exchange_names_the_same_type(dt, numpy_name, fmt):
+    np = pytest.importorskip("numpy")
+    a = mvn.zeros(2, dtype=dt)
+    assert getattr(mvn._morvane_nb, dt.name) is dt
+    assert memoryview(a).format == fmt and np.dtype(fmt) == np.dtype(numpy_name)
+    for exported in [np.asarray(a), np.from_dlpack(a)]:
+        assert exported.dtype == np.dtype(numpy_name)
+    nd = np.zeros(2, dtype=numpy_name)
+    for imported in [mvn.array(nd), mvn.from_dlpack(nd), mvn.array(memoryview(a)), mvn.zeros(1, dtype=numpy_name),
+                     mvn.zeros(1, dtype=np.dtype(numpy_name)), pickle.loads(pickle.dumps(a, protocol=4))]:
+        assert imported.dtype is dt
+    assert a.__reduce_ex__(4)[1][0] == dt.name

@@ -1,6 +1,7 @@
 """Exchanging arrays with NumPy, pandas, matplotlib (and torch when present):
 __array__, to_numpy, the DLPack producer methods and from_dlpack."""
 
+import copy as copying
 import ctypes
 import gc
 import math
@@ -389,9 +390,6 @@ def test_from_dlpack_takes_what_the_buffer_import_takes(nd):
     (np.array([1j], dtype=np.complex64), TypeError, "^unsupported DLPack dtype complex64$"),
     (np.array([1.0], dtype=np.longdouble), BufferError, None),  # NumPy's own refusal
     (np.array([2**63], dtype=np.uint64), OverflowError, "^cannot convert 9223372036854775808 to i64$"),
-    (np.array(3.0), ValueError, "^0-dimensional buffers are not supported yet$"),
-    (np.zeros((2, 0)), ValueError, "^empty buffers are not supported yet$"),
-    (np.zeros(0, dtype=np.int32), ValueError, "^empty buffers are not supported yet$"),
     (np.array([1.0], dtype=">f8"), BufferError, None),  # NumPy's own refusal
     (np.array(["a"]), BufferError, None),
     ([1.0, 2.0], TypeError, "expects an object with __dlpack__ and __dlpack_device__"),
@@ -407,9 +405,12 @@ def test_from_dlpack_refusals(source, exc, message):
 
 def test_from_dlpack_messages_match_the_buffer_import():
     for source in [np.array(3.0), np.zeros((2, 0))]:
-        with pytest.raises(ValueError) as from_buffer:
+        from_buffer, from_dlpack = mvn.array(source), mvn.from_dlpack(source)
+        assert (from_buffer.shape, repr(from_buffer)) == (from_dlpack.shape, repr(from_dlpack))
+    for source in [np.array([2**63], dtype=np.uint64), np.array([-1, 0]).view(np.uint64)]:
+        with pytest.raises(OverflowError) as from_buffer:
             mvn.array(source)
-        with pytest.raises(ValueError) as from_dlpack:
+        with pytest.raises(OverflowError) as from_dlpack:
             mvn.from_dlpack(source)
         assert str(from_buffer.value) == str(from_dlpack.value)
 
@@ -556,3 +557,49 @@ def test_torch_round_trip():
     assert shares_memory(t, a, 9.0)
     b = mvn.from_dlpack(t.T)
     assert b.tolist() == a.T.tolist()
+
+
+# ---- empty and 0-d arrays ------------------------------------------------------------------
+
+EMPTY_AND_0D = [(0,), (2, 0), (0, 3), (3, 0, 2), ()]
+
+
+def zero_size_or_0d(shape, np_dtype):
+    """A NumPy array of that shape, dtype and (for a 0-d one) a non-zero element."""
+    return np.full(shape, True if np_dtype is np.bool_ else 7, dtype=np_dtype)
+
+
+def same_as_numpy(a, dt, nd):
+    assert a.dtype is dt and a.shape == nd.shape and a.ndim == nd.ndim and a.size == nd.size
+    assert a.tolist() == nd.tolist() and type(a.tolist()) is type(nd.tolist())
+
+
+@pytest.mark.parametrize("shape", EMPTY_AND_0D, ids=str)
+@pytest.mark.parametrize("dt, np_dtype, values, new_value", DTYPES, ids=DTYPE_IDS)
+def test_empty_and_0d_arrays_cross_every_exchange(dt, np_dtype, values, new_value, shape):
+    nd = zero_size_or_0d(shape, np_dtype)
+    a = mvn.array(nd)
+    same_as_numpy(a, dt, nd)
+    view = memoryview(a)
+    assert (view.shape, np.dtype(view.format), view.nbytes, view.tolist()) == (shape, nd.dtype, nd.nbytes,
+                                                                             nd.tolist())
+    for exported in [np.asarray(a), a.to_numpy(), a.__array__(copy=True), np.from_dlpack(a), np.asarray(view)]:
+        assert exported.dtype == np_dtype and exported.shape == shape and exported.tolist() == nd.tolist()
+    imported = [mvn.from_dlpack(nd), mvn.from_dlpack(a), mvn.asarray(nd), mvn.array(a), a.copy(), copying.deepcopy(a),
+                mvn.array(memoryview(nd)), mvn.array(nd, dtype=dt), a.astype(dt)]
+    for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1):
+        imported.append(pickle.loads(pickle.dumps(a, protocol=protocol)))
+    buffers = []
+    stream = pickle.dumps(a, protocol=5, buffer_callback=buffers.append)
+    imported.append(pickle.loads(stream, buffers=buffers))
+    for b in imported:
+        same_as_numpy(b, dt, nd)
+    for other, other_np, *_ in DTYPES:
+        same_as_numpy(a.astype(other), other, nd.astype(other_np))
+
+
+def test_a_numpy_scalar_is_a_0d_array():
+    for scalar, dt in [(np.float64(1.5), mvn.f64), (np.float32(0.1), mvn.f32), (np.int32(-3), mvn.i32),
+                       (np.int64(2**40), mvn.i64), (np.bool_(True), mvn.bool_), (np.uint8(200), mvn.i32)]:
+        a = mvn.array(scalar)
+        assert a.dtype is dt and a.shape == () and a.tolist() == scalar.item()

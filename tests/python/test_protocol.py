@@ -187,3 +187,60 @@ def _f_contiguous_request(obj):
     release = ctypes.pythonapi.PyBuffer_Release
     release.argtypes = [ctypes.POINTER(PyBuffer)]
     release(ctypes.byref(view))
+
+
+# ---- empty and 0-d arrays ------------------------------------------------------------------
+
+def from_bytes(shape, dtype="f64"):
+    """An empty array of any shape, rebuilt as unpickling does."""
+    return mvn._rebuild_array(dtype, shape, "row-major", b"")
+
+
+@pytest.mark.parametrize("a, text", [
+    (mvn.array(2.0), "array(2.0, dtype=f64)"),
+    (mvn.array(-7, dtype=mvn.i32), "array(-7, dtype=i32)"),
+    (mvn.array(True), "array(True, dtype=bool)"),
+    (mvn.array([]), "array([], dtype=f64)"),
+    (mvn.array([[], []], dtype=mvn.i64), "array([], shape=(2, 0), dtype=i64)"),
+    (from_bytes((0, 3)), "array([], shape=(0, 3), dtype=f64)"),
+    (from_bytes((2, 0, 4), "bool"), "array([], shape=(2, 0, 4), dtype=bool)"),
+])
+def test_repr_of_empty_and_0d_arrays(a, text):
+    assert repr(a) == text and str(a) == text
+
+
+@pytest.mark.parametrize("shape, nested", [
+    ((0,), []),
+    ((2, 0), [[], []]),
+    ((0, 3), []),
+    ((2, 3, 0), [[[], [], []], [[], [], []]]),
+    ((2, 0, 3), [[], []]),
+])
+def test_empty_arrays_as_lists(shape, nested):
+    a = from_bytes(shape)
+    assert a.shape == shape and a.size == 0 and a.tolist() == nested
+    assert len(a) == shape[0] and list(a) == []
+    with pytest.raises(ValueError, match="^the truth value of an empty array is ambiguous$"):
+        bool(a)
+    with pytest.raises(TypeError, match="^only arrays of one element can be converted to Python scalars$"):
+        float(a)
+
+
+@pytest.mark.parametrize("value, dt, truth", [
+    (2.5, mvn.f64, True), (-0.0, mvn.f32, False), (math.nan, mvn.f64, True), (0, mvn.i32, False),
+    (-3, mvn.i64, True), (True, mvn.bool, True), (False, mvn.bool, False),
+])
+def test_0d_arrays_hold_one_element(value, dt, truth):
+    a = mvn.array(value, dtype=dt)
+    assert (a.shape, a.strides, a.ndim, a.size) == ((), (), 0, 1)
+    element = a.tolist()
+    assert type(element) is {mvn.f64: float, mvn.f32: float, mvn.i32: int, mvn.i64: int, mvn.bool: bool}[dt]
+    assert element == value or (math.isnan(value) and math.isnan(element))
+    assert bool(a) is truth
+    if not math.isnan(value):
+        assert int(a) == int(value)
+    assert float(a) == float(value) or math.isnan(value)
+    with pytest.raises(TypeError, match=r"^len\(\) of unsized object$"):
+        len(a)
+    with pytest.raises(TypeError, match="^iteration over a 0-d array$"):
+        iter(a)

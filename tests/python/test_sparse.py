@@ -74,7 +74,7 @@ def test_init_keywords_and_zero_handling(cls):
     ([[True, False]], mvn.bool, TypeError, "sparse matrices do not support bool entries"),
     ([[1, 0]], mvn.bool, RuntimeError, "cannot convert 1 to bool"),
     ([[1, 0]], "F64", TypeError, "dtype must be one of mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool_"),
-    ([], None, ValueError, "empty arrays are not supported yet"),
+    ([], None, TypeError, "{name}_matrix() requires a 2-D array"),
     (5, None, TypeError, "expected a sequence, buffer, or morvane Array"),
     (None, None, TypeError, "expected a sequence, buffer, or morvane Array"),
     ([[1, 2], [3]], None, ValueError, "ragged nested sequence"),
@@ -112,8 +112,7 @@ def test_from_coo_duplicates(cls, values, drop, expected_nnz, expected):
     m = cls.from_coo(1, 1, [0, 0], [0, 0], values, drop)
     assert m.nnz == expected_nnz
     if expected is None:
-        with pytest.raises(ValueError, match="^Array: dimension cannot be 0$"):
-            m.values
+        assert m.values.shape == (0,)
     else:
         assert m.values.tolist() == expected
 
@@ -197,7 +196,7 @@ def test_index_conversion(row_ind, rows_used):
     ([Raising(), 0], KeyError, "'from __index__'"),  # the item's own error, unchanged
     (np.array([0, -1]), ValueError, "indices must be non-negative"),
     (np.array([[0, 1]]), ValueError, "index arrays must be 1-D"),
-    (np.int64(1), ValueError, "0-dimensional buffers are not supported yet"),
+    (np.int64(1), ValueError, "index arrays must be 1-D"),
     (range(2), TypeError, "indices must be a list/tuple/array of ints"),
     (None, TypeError, "indices must be a list/tuple/array of ints"),
 ])
@@ -231,7 +230,7 @@ def test_index_list_changed_while_read():
     ((2, 2, [0], [0], [True]), {}, TypeError, "sparse matrices do not support bool entries"),
     # the bool test comes before the index lists are read
     ((2, 2, None, None, [True]), {}, TypeError, "sparse matrices do not support bool entries"),
-    ((2, 2, [0], [0], []), {}, ValueError, "empty arrays are not supported yet"),
+    ((2, 2, [0], [0], []), {}, ValueError, "COO triplet arrays must have equal length"),
     ((2, 2, [0], [0], 1.0), {}, TypeError, "expected a sequence, buffer, or morvane Array"),
     ((2, 2, [0], [0], [1.0]), {"drop_zeros": 1}, TypeError, None),
     ((2, 2, [0], [0], [1.0]), {"drop_zeros": None}, TypeError, None),
@@ -365,8 +364,7 @@ def test_empty_matrix_exports(cls):
     m = cls([[0.0] * 3] * 3)
     assert m.nnz == 0 and pointers(m) == [0, 0, 0, 0]
     for name in (("col_ind", "values") if cls is mvn.CsrMatrix else ("row_ind", "values")):
-        with pytest.raises(ValueError, match="^Array: dimension cannot be 0$"):
-            getattr(m, name)
+        assert getattr(m, name).shape == (0,)
 
 
 @pytest.mark.parametrize("cls", CLASSES)

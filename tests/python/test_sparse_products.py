@@ -192,7 +192,7 @@ def test_dense_results_whose_size_overflows():
     (mvn.CscMatrix([[1.0, 0.0]]), [[[1.0]]], TypeError, "sparse @ dense: dense operand must be 1-D or 2-D"),
     (mvn.CsrMatrix([[1.0, 0.0]]), [1.0, 2.0, 3.0], ValueError, "CsrMatrix::matvec: x must have length cols"),
     (mvn.CsrMatrix([[1.0, 0.0]]), [[1.0, 2.0]], ValueError, "CsrMatrix::matmul: inner dims mismatch"),
-    (mvn.CsrMatrix([[1.0, 0.0]]), [], ValueError, "empty arrays are not supported yet"),
+    (mvn.CsrMatrix([[1.0, 0.0]]), [], ValueError, "CsrMatrix::matvec: x must have length cols"),
     (mvn.CsrMatrix([[1.0, 0.0]]), [["x"]], TypeError, "morvane arrays only support bool, int and float elements"),
     ([1.0, 2.0], mvn.CsrMatrix([[1.0, 0.0]]), TypeError, "dense @ sparse requires a 2-D dense array"),
     ([[True]], mvn.CsrMatrix([[1.0]]), TypeError, "dense @ sparse does not support bool arrays"),
