@@ -1,8 +1,7 @@
 #pragma once
-// Registers and scratch memory for the instruction-set units: the one view of
-// vector registers the units compute with (Lanes), and the descriptions of
-// the x86-64 registers it is instantiated on, for the units compiled for
-// them. A unit that needs more of its instruction set than lane-wise
+// Registers for the instruction-set units: the one view of vector registers
+// the units compute with (Lanes), and the descriptions of the x86-64
+// registers it is instantiated on, for the units compiled for them. A unit that needs more of its instruction set than lane-wise
 // arithmetic (masked loads, maxima, comparison masks) adds those operations
 // to its Lanes rather than wrapping the registers again.
 //
@@ -14,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <type_traits>
 
 #if defined(__AVX2__)
@@ -102,22 +100,6 @@ struct Avx512Registers {
 #endif
 
 inline std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
-inline std::size_t round_up(std::size_t n, std::size_t step) { return (n + step - 1) / step * step; }
-
-/// Uninitialised, 64-byte-aligned scratch memory; throws std::bad_alloc.
-template <class T>
-class Scratch {
-public:
-    explicit Scratch(std::size_t n)
-        : p_(static_cast<T *>(::operator new(round_up(n * sizeof(T), 64), std::align_val_t{64}))) {}
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() { ::operator delete(p_, std::align_val_t{64}); }
-    T *get() const { return p_; }
-
-private:
-    T *p_;
-};
 
 }  // namespace
 }  // namespace morvane::kernels
