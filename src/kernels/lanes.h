@@ -1,9 +1,10 @@
 #pragma once
 // Registers for the instruction-set units: the one view of vector registers
-// the units compute with (Lanes), and the descriptions of the x86-64
-// registers it is instantiated on, for the units compiled for them. A unit that needs more of its instruction set than lane-wise
-// arithmetic (masked loads, maxima, comparison masks) adds those operations
-// to its Lanes rather than wrapping the registers again.
+// the units compute with (Lanes), and the descriptions of the registers it is
+// instantiated on, for the units compiled for them. A unit that needs more of
+// its instruction set than lane-wise arithmetic (masked loads, maxima,
+// comparison masks) adds those operations to its Lanes rather than wrapping
+// the registers again.
 //
 // Everything here lives in an unnamed namespace: each unit gets its own copy,
 // compiled for its own instruction set, and the linker can never substitute
@@ -39,6 +40,9 @@ struct Lanes {
     using elem = typename LaneElement<T>::type;
     typedef elem reg __attribute__((vector_size(Isa::bytes)));
     typedef elem unaligned __attribute__((vector_size(Isa::bytes), __may_alias__, __aligned__(1)));
+    /// Positions, as signed 64-bit lanes, for registers of doubles (what
+    /// comparing two of them gives, so that it can choose between them).
+    typedef long positions __attribute__((vector_size(Isa::bytes)));
     static constexpr std::size_t count = Isa::bytes / sizeof(T);
 
     static reg load(const T *p) {
@@ -70,6 +74,13 @@ struct Lanes {
     /// c + a*b with the product rounded first (the build never contracts
     /// floating-point expressions), wrapping for integers.
     static reg mul_add(reg a, reg b, reg c) { return c + a * b; }
+};
+
+/// 16-byte registers, which every processor has in some form (SSE2 on
+/// x86-64, NEON on AArch64; elsewhere the compiler splits them into scalars),
+/// for the portable units: no fused multiply-add, and splat left to the unit.
+struct BaselineRegisters {
+    static constexpr std::size_t bytes = 16;
 };
 
 #if defined(__AVX2__)
