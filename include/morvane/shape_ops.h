@@ -8,18 +8,19 @@
 
 #include "morvane/array.h"
 #include "morvane/kernels/transpose.h"
+#include "morvane/parallel.h"
 
 namespace morvane {
 
 /// The c x r transpose of an r x c matrix, by the transpose kernel of the
-/// active instruction set.
+/// active instruction set (on the pool for large ones).
 template <class T>
 Array<T> transpose(const Array<T> &a) {
     if (a.ndim() != 2) throw std::logic_error("transpose requires 2-D");
     const std::size_t r = a.shape()[0], c = a.shape()[1];
     const std::size_t s0 = a.strides()[0], s1 = a.strides()[1];
     Array<T> out(Shape{c, r}, Uninitialized{});
-    kernels::transpose(a.data(), s0, s1, out.data(), r, c);
+    kernels::transpose(a.data(), s0, s1, out.data(), r, c, share_for(r * c, parallel_threshold));
     return out;
 }
 

@@ -31,28 +31,29 @@ struct TransposeTiles {
     /// Side of the square tiles of the element-by-element path.
     static constexpr std::size_t kTile = 32;
 
-    static void transpose(const void *from, std::size_t s0, std::size_t s1, void *to, std::size_t r,
+    /// out[j * ldo + i] = in[i * s0 + j * s1] for i < r, j < c.
+    static void transpose(const void *from, std::size_t s0, std::size_t s1, void *to, std::size_t ldo, std::size_t r,
                           std::size_t c) noexcept {
         const Element *in = static_cast<const Element *>(from);
         Element *out = static_cast<Element *>(to);
         if constexpr (in_registers) {
-            if (s1 == 1) return by_registers(in, s0, out, r, c);
+            if (s1 == 1) return by_registers(in, s0, out, ldo, r, c);
         }
-        if (s1 == 1) by_elements(in, s0, 1, out, r, 0, r, 0, c);  // unit step known
-        else by_elements(in, s0, s1, out, r, 0, r, 0, c);
+        if (s1 == 1) by_elements(in, s0, 1, out, ldo, 0, r, 0, c);  // unit step known
+        else by_elements(in, s0, s1, out, ldo, 0, r, 0, c);
     }
 
 private:
-    /// out[j * r + i] = in[i * s0 + j * s1] for i in [i0, i1), j in [j0, j1),
+    /// out[j * ldo + i] = in[i * s0 + j * s1] for i in [i0, i1), j in [j0, j1),
     /// writing each output row's run contiguously, a tile at a time.
-    static void by_elements(const Element *in, std::size_t s0, std::size_t s1, Element *out, std::size_t r,
+    static void by_elements(const Element *in, std::size_t s0, std::size_t s1, Element *out, std::size_t ldo,
                             std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) noexcept {
         for (std::size_t ti = i0; ti < i1; ti += kTile) {
             const std::size_t te = i1 - ti < kTile ? i1 : ti + kTile;
             for (std::size_t tj = j0; tj < j1; tj += kTile) {
                 const std::size_t tf = j1 - tj < kTile ? j1 : tj + kTile;
                 for (std::size_t j = tj; j < tf; ++j)
-                    for (std::size_t i = ti; i < te; ++i) out[j * r + i] = in[i * s0 + j * s1];
+                    for (std::size_t i = ti; i < te; ++i) out[j * ldo + i] = in[i * s0 + j * s1];
             }
         }
     }
@@ -87,32 +88,33 @@ private:
         if constexpr (H > 1) rounds<H / 2>(rows);
     }
 
-    /// The L x L tile at `in` (row stride s0) into `out` (row stride r): each
+    /// The L x L tile at `in` (row stride s0) into `out` (row stride ldo): each
     /// round swaps the off-diagonal blocks of every block pair, from halves
     /// down to single lanes.
-    static void tile(const Element *in, std::size_t s0, Element *out, std::size_t r) noexcept {
+    static void tile(const Element *in, std::size_t s0, Element *out, std::size_t ldo) noexcept {
         V rows[L];
 #pragma GCC unroll 64
         for (std::size_t i = 0; i < L; ++i) __builtin_memcpy(&rows[i], in + i * s0, Bytes);
         rounds<L / 2>(rows);
 #pragma GCC unroll 64
-        for (std::size_t j = 0; j < L; ++j) __builtin_memcpy(out + j * r, &rows[j], Bytes);
+        for (std::size_t j = 0; j < L; ++j) __builtin_memcpy(out + j * ldo, &rows[j], Bytes);
     }
 
-    static void by_registers(const Element *in, std::size_t s0, Element *out, std::size_t r, std::size_t c) noexcept {
+    static void by_registers(const Element *in, std::size_t s0, Element *out, std::size_t ldo, std::size_t r,
+                             std::size_t c) noexcept {
         const std::size_t rows = r - r % L, cols = c - c % L;
         for (std::size_t b0 = 0; b0 < rows; b0 += kBlock) {
             const std::size_t b1 = rows - b0 < kBlock ? rows : b0 + kBlock;
             for (std::size_t d0 = 0; d0 < cols; d0 += kBlock) {
                 const std::size_t d1 = cols - d0 < kBlock ? cols : d0 + kBlock;
                 for (std::size_t i = b0; i < b1; i += L)
-                    for (std::size_t j = d0; j < d1; j += L) tile(in + i * s0 + j, s0, out + j * r + i, r);
+                    for (std::size_t j = d0; j < d1; j += L) tile(in + i * s0 + j, s0, out + j * ldo + i, ldo);
             }
         }
         // The edges: the last c % L columns of every row, then the last
         // r % L rows of the others.
-        if (cols < c) by_elements(in, s0, 1, out, r, 0, r, cols, c);
-        if (rows < r) by_elements(in, s0, 1, out, r, rows, r, 0, cols);
+        if (cols < c) by_elements(in, s0, 1, out, ldo, 0, r, cols, c);
+        if (rows < r) by_elements(in, s0, 1, out, ldo, rows, r, 0, cols);
     }
 };
 

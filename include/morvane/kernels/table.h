@@ -156,7 +156,7 @@ struct RotationKernels {
 /// type: they are only moved.
 template <class U>
 struct TransposeKernels {
-    void (*transpose)(const void *in, std::size_t s0, std::size_t s1, void *out, std::size_t r,
+    void (*transpose)(const void *in, std::size_t s0, std::size_t s1, void *out, std::size_t ldo, std::size_t r,
                       std::size_t c) noexcept;
 };
 
