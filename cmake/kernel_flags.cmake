@@ -15,7 +15,7 @@ set(MORVANE_ISA_FLAGS__avx2 -mavx2 -mfma)
 set(MORVANE_ISA_FLAGS__avx512 -mavx512f -mavx2 -mfma)
 # -O2: the register tiles of these units are written out by hand, and -O3's
 # extra unrolling and loop versioning made them measurably slower.
-set(MORVANE_HAND_TILED_UNITS gemm_avx2 gemm_avx512 subtract_avx512)
+set(MORVANE_HAND_TILED_UNITS gemm_avx2 gemm_avx512 elimination_update_avx512)
 
 set(MORVANE_X86_64 OFF)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")

@@ -7,22 +7,21 @@
 #include <new>
 #include <utility>
 
-#include "morvane/allocation_error.h"
-#include "morvane/huge_pages.h"
+#include "morvane/aligned_block.h"
 
 namespace morvane {
 
-/// Allocates with malloc and throws BlockRefused (a std::bad_alloc) when it returns null.
-/// Note that `vector(n)` and `resize(n)` do not zero the new elements (below).
+/// Takes its blocks from AlignedBlock, in place, and so throws BlockRefused
+/// (a std::bad_alloc) when memory is refused. Note that `vector(n)` and
+/// `resize(n)` do not zero the new elements (below).
 /// Sizes that come from callers (a sparse matrix's row count, say) may ask for
 /// more memory than exists; the sanitizer runtime aborts on a failed operator
-/// new but lets malloc return null, so going through malloc keeps such a
-/// request a MemoryError in every build.
+/// new but lets the C allocator return null, so going around operator new
+/// keeps such a request a MemoryError in every build.
 ///
-/// The huge pages inside blocks of 4 MiB and more are marked for transparent
-/// huge pages: a large result is written once, front to back, and faulting it
-/// in 4 KiB pages would cost more than computing it. (The block itself comes
-/// from plain malloc, which can hand it out again without new faults.)
+/// The huge pages inside large blocks are offered as such (aligned_block.h):
+/// a large result is written once, front to back, and faulting it in 4 KiB
+/// pages would cost more than computing it.
 template <class T>
 struct MallocAllocator {
     using value_type = T;
@@ -33,11 +32,7 @@ struct MallocAllocator {
 
     T *allocate(std::size_t n) {
         if (n > static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(T)) throw std::bad_array_new_length();
-        const std::size_t bytes = n ? n * sizeof(T) : 1;
-        void *p = std::malloc(bytes);
-        if (!p) throw BlockRefused(bytes);
-        if (bytes >= huge_pages::kThreshold) huge_pages::advise(p, bytes);
-        return static_cast<T *>(p);
+        return static_cast<T *>(AlignedBlock(n ? n * sizeof(T) : 1, Fill::Unset).release());
     }
     void deallocate(T *p, std::size_t) noexcept { std::free(p); }
 

@@ -13,6 +13,7 @@
 
 #include "morvane/kernels/share.h"
 #include "morvane/thread_pool.h"
+#include "morvane/rounding.h"
 
 namespace morvane {
 
@@ -174,7 +175,7 @@ struct ChunkRange {
 /// the order they are combined in, do not depend on which thread runs what.
 inline std::vector<ChunkRange> reduction_chunks(std::size_t size, std::size_t workers) {
     if (workers == 0) return {};
-    const std::size_t chunk = (workers + size - 1) / workers;
+    const std::size_t chunk = ceil_div(size, workers);
     std::vector<ChunkRange> chunks;
     for (std::size_t k = 0; k < workers; ++k) {
         const std::size_t begin = k * chunk;

@@ -7,41 +7,20 @@
 #include <stdexcept>
 
 #include "morvane/array.h"
+#include "morvane/kernels/transpose.h"
+#include "morvane/parallel.h"
 
 namespace morvane {
 
-namespace detail {
-
-/// out[j * r + i] = in[i * s0 + j * s1] over one tile, writing each output
-/// row's run contiguously.
-template <class T>
-inline void transpose_tile(const T *__restrict in, std::size_t s0, std::size_t s1, T *__restrict out, std::size_t r,
-                           std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1) noexcept {
-    for (std::size_t j = j0; j < j1; ++j)
-        for (std::size_t i = i0; i < i1; ++i) out[j * r + i] = in[i * s0 + j * s1];
-}
-
-}  // namespace detail
-
-/// The c x r transpose of an r x c matrix. Works through square tiles, so that
-/// both the reads and the writes stay within a few cache lines per tile.
+/// The c x r transpose of an r x c matrix, by the transpose kernel of the
+/// active instruction set (on the pool for large ones).
 template <class T>
 Array<T> transpose(const Array<T> &a) {
     if (a.ndim() != 2) throw std::logic_error("transpose requires 2-D");
     const std::size_t r = a.shape()[0], c = a.shape()[1];
     const std::size_t s0 = a.strides()[0], s1 = a.strides()[1];
     Array<T> out(Shape{c, r}, Uninitialized{});
-    const storage_t<T> *in = a.data();
-    storage_t<T> *dst = out.data();
-    constexpr std::size_t tile = 32;
-    for (std::size_t i0 = 0; i0 < r; i0 += tile) {
-        const std::size_t i1 = std::min(i0 + tile, r);
-        for (std::size_t j0 = 0; j0 < c; j0 += tile) {
-            const std::size_t j1 = std::min(j0 + tile, c);
-            if (s1 == 1) detail::transpose_tile(in, s0, 1, dst, r, i0, i1, j0, j1);  // unit step known
-            else detail::transpose_tile(in, s0, s1, dst, r, i0, i1, j0, j1);
-        }
-    }
+    kernels::transpose(a.data(), s0, s1, out.data(), r, c, share_for(r * c, parallel_threshold));
     return out;
 }
 

@@ -22,6 +22,8 @@
 #include <utility>
 
 #include "lanes.h"
+#include "morvane/aligned_block.h"  // compiled at the baseline, whatever the unit's flags
+#include "morvane/rounding.h"
 
 namespace morvane::kernels {
 namespace {
@@ -220,16 +222,16 @@ struct BlockedGemm {
         if (m == 0 || n == 0 || k == 0) return;
         if (unpacked(m, k, ldb)) return run_unpacked(A, lda, Bm, ldb, C, ldc, m, k, n, fresh);
         const std::size_t kc_max = smaller(KC, k);
-        Scratch<T> packed_a(smaller(MC, round_up(m, MR)) * kc_max);
-        Scratch<T> packed_b(smaller(NC, round_up(n, NR)) * kc_max);
+        const AlignedBlock packed_a(smaller(MC, round_up_to(m, MR)) * kc_max * sizeof(T), Fill::Unset);
+        const AlignedBlock packed_b(smaller(NC, round_up_to(n, NR)) * kc_max * sizeof(T), Fill::Unset);
         for (std::size_t jc = 0; jc < n; jc += NC) {
             const std::size_t nc = smaller(NC, n - jc);
             for (std::size_t pc = 0; pc < k; pc += KC) {
                 const std::size_t kc = smaller(KC, k - pc);
-                pack_b(Bm + pc * ldb + jc, ldb, kc, nc, packed_b.get());
+                pack_b(Bm + pc * ldb + jc, ldb, kc, nc, packed_b.as<T>());
                 for (std::size_t ic = 0; ic < m; ic += MC)
-                    macro(A + ic * lda + pc, lda, smaller(MC, m - ic), kc, packed_b.get(), nc, C + ic * ldc + jc, ldc,
-                          fresh && pc == 0, packed_a.get());
+                    macro(A + ic * lda + pc, lda, smaller(MC, m - ic), kc, packed_b.as<T>(), nc, C + ic * ldc + jc, ldc,
+                          fresh && pc == 0, packed_a.as<T>());
             }
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
-// Registers and scratch memory for the instruction-set units: the one view of
-// vector registers the units compute with (Lanes), and the descriptions of
-// the x86-64 registers it is instantiated on, for the units compiled for
-// them. A unit that needs more of its instruction set than lane-wise
-// arithmetic (masked loads, maxima, comparison masks) adds those operations
-// to its Lanes rather than wrapping the registers again.
+// Registers for the instruction-set units: the one view of vector registers
+// the units compute with (Lanes), and the descriptions of the registers it is
+// instantiated on, for the units compiled for them. A unit that needs more of
+// its instruction set than lane-wise arithmetic (masked loads, maxima,
+// comparison masks) adds those operations to its Lanes rather than wrapping
+// the registers again.
 //
 // Everything here lives in an unnamed namespace: each unit gets its own copy,
 // compiled for its own instruction set, and the linker can never substitute
@@ -14,7 +14,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <type_traits>
 
 #if defined(__AVX2__)
@@ -41,6 +40,9 @@ struct Lanes {
     using elem = typename LaneElement<T>::type;
     typedef elem reg __attribute__((vector_size(Isa::bytes)));
     typedef elem unaligned __attribute__((vector_size(Isa::bytes), __may_alias__, __aligned__(1)));
+    /// Positions, as signed 64-bit lanes, for registers of doubles (what
+    /// comparing two of them gives, so that it can choose between them).
+    typedef long positions __attribute__((vector_size(Isa::bytes)));
     static constexpr std::size_t count = Isa::bytes / sizeof(T);
 
     static reg load(const T *p) {
@@ -74,6 +76,13 @@ struct Lanes {
     static reg mul_add(reg a, reg b, reg c) { return c + a * b; }
 };
 
+/// 16-byte registers, which every processor has in some form (SSE2 on
+/// x86-64, NEON on AArch64; elsewhere the compiler splits them into scalars),
+/// for the portable units: no fused multiply-add, and splat left to the unit.
+struct BaselineRegisters {
+    static constexpr std::size_t bytes = 16;
+};
+
 #if defined(__AVX2__)
 /// The 256-bit registers of AVX2 and its fused multiply-add (every unit
 /// compiled for AVX2 is compiled for FMA too; see cmake/kernel_flags.cmake).
@@ -102,22 +111,6 @@ struct Avx512Registers {
 #endif
 
 inline std::size_t smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
-inline std::size_t round_up(std::size_t n, std::size_t step) { return (n + step - 1) / step * step; }
-
-/// Uninitialised, 64-byte-aligned scratch memory; throws std::bad_alloc.
-template <class T>
-class Scratch {
-public:
-    explicit Scratch(std::size_t n)
-        : p_(static_cast<T *>(::operator new(round_up(n * sizeof(T), 64), std::align_val_t{64}))) {}
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    ~Scratch() { ::operator delete(p_, std::align_val_t{64}); }
-    T *get() const { return p_; }
-
-private:
-    T *p_;
-};
 
 }  // namespace
 }  // namespace morvane::kernels

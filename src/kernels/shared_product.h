@@ -4,54 +4,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
-#include <cstdint>
-#include <new>
 #include <utility>
 #include <vector>
 
-#include "morvane/huge_pages.h"
+#include "morvane/aligned_block.h"
 #include "morvane/kernels/share.h"
 #include "morvane/kernels/table.h"
+#include "morvane/rounding.h"
 
 namespace morvane::kernels {
 
 /// Work is shared out in about this many chunks per thread, so that a thread
 /// that starts late, or runs slower, leaves its part to the others.
 inline constexpr std::size_t kChunksPerThread = 4;
-
-inline std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
-inline std::size_t round_up_to(std::size_t a, std::size_t b) { return ceil_div(a, b) * b; }
-
-/// Uninitialised packing space on 64-byte boundaries, on huge pages when
-/// large (packed B is read by every thread, many times); throws std::bad_alloc.
-/// Only the whole huge pages inside it are offered as such: a huge page at its
-/// end would bring in up to 2 MiB that nothing uses.
-template <class T>
-class PackBuffer {
-public:
-    explicit PackBuffer(std::size_t n) {
-        const std::size_t bytes = round_up_to((n ? n : 1) * sizeof(T), 64);
-        if (bytes < huge_pages::kThreshold) {
-            base_ = std::aligned_alloc(64, bytes);
-            if (!base_) throw std::bad_alloc();
-            data_ = static_cast<T *>(base_);
-            return;
-        }
-        base_ = std::malloc(bytes + huge_pages::kSize);
-        if (!base_) throw std::bad_alloc();
-        data_ = reinterpret_cast<T *>(round_up_to(reinterpret_cast<std::uintptr_t>(base_), huge_pages::kSize));
-        huge_pages::advise(data_, bytes);
-    }
-    PackBuffer(const PackBuffer &) = delete;
-    PackBuffer &operator=(const PackBuffer &) = delete;
-    ~PackBuffer() { std::free(base_); }
-    T *data() const { return data_; }
-
-private:
-    void *base_ = nullptr;
-    T *data_ = nullptr;
-};
 
 /// Panels of B packed per chunk when packing is shared out.
 constexpr std::size_t kPanelsPerPackChunk = 8;
@@ -125,8 +90,10 @@ void shared_product(const ProductKernels<T> &unit, const T *A, const T *B, T *C,
         for (std::size_t b = half; b < blocks; ++b) queue.push_back({Kind::Block, t, b});
     }
 
-    PackBuffer<T> packed_b(std::min(kPackedSteps, total_steps) * step_size);
-    PackBuffer<T> packed_a(threads * a_stride);
+    // On huge pages when large: packed B is read by every thread, many times.
+    const AlignedBlock packed_b(std::min(kPackedSteps, total_steps) * step_size * sizeof(T), Fill::Unset,
+                                Placement::HugePageBoundary);
+    const AlignedBlock packed_a(threads * a_stride * sizeof(T), Fill::Unset, Placement::HugePageBoundary);
     std::vector<std::atomic<std::size_t>> packed(total_steps);    // panel groups packed, per step
     std::vector<std::atomic<std::size_t>> finished(total_steps);  // blocks done, per step
     std::vector<std::atomic<std::size_t>> progress(block_count);  // steps done, per block of a column block
@@ -141,7 +108,7 @@ void shared_product(const ProductKernels<T> &unit, const T *A, const T *B, T *C,
         const Chunk c = queue[chunk];
         const Columns &col = column_of(c.step);
         const auto [pc, kc] = step_depth(c.step);
-        T *const step_b = packed_step(packed_b.data(), c.step);
+        T *const step_b = packed_step(packed_b.as<T>(), c.step);
         if (c.kind == Kind::Pack) {
             if (c.step >= kPackedSteps) {  // the buffer's last user
                 const std::size_t before = c.step - kPackedSteps;
@@ -159,7 +126,7 @@ void shared_product(const ProductKernels<T> &unit, const T *A, const T *B, T *C,
         wait_for(packed[c.step], col.groups);
         wait_for(done_steps, s);
         unit.macro(A + i * K + pc, K, std::min(rows, M - i), kc, step_b + j * kc, std::min(col.cols, col.nc - j),
-                   C + i * N + col.jc + j, N, fresh && s == 0, packed_a.data() + slot * a_stride);
+                   C + i * N + col.jc + j, N, fresh && s == 0, packed_a.as<T>() + slot * a_stride);
         done_steps.store(s + 1);
         done_steps.notify_all();
         count(finished[c.step], col.blocks);

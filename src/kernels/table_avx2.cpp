@@ -13,8 +13,9 @@
 #include "rotation_units.h"
 #include "row_units.h"
 #include "sparse_rows_units.h"
-#include "subtract_units.h"
+#include "elimination_update_units.h"
 #include "tables.h"
+#include "transpose_units.h"
 
 namespace morvane::kernels {
 
@@ -27,8 +28,9 @@ const KernelTable &avx2_kernels() noexcept {
         MORVANE_FOUR_TYPES(avx2, sparse_row_kernels),
         MORVANE_FOUR_TYPES(avx2, product_kernels),
         MORVANE_FLOAT_TYPES(avx2, row_kernels),
-        MORVANE_FLOAT_TYPES(avx2, subtract_unit),
+        MORVANE_FLOAT_TYPES(avx2, elimination_update_unit),
         avx2::rotation_kernels(),
+        MORVANE_WIDTHS(avx2, transpose_kernels),
     };
     return table;
 }

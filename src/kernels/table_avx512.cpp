@@ -1,5 +1,5 @@
 // The kernel table of AVX-512F: its own units for the products, the packed
-// update, the sparse rows and the rotations; the AVX2 units, which it can
+// update, the sparse rows, the rotations and the transpose; the AVX2 units, which it can
 // run too, for the families that have no wider one. Compiled for the
 // baseline like the tables of every instruction set (see
 // cmake/kernel_flags.cmake); built on x86-64 only.
@@ -15,8 +15,9 @@
 #include "rotation_units.h"
 #include "row_units.h"
 #include "sparse_rows_units.h"
-#include "subtract_units.h"
+#include "elimination_update_units.h"
 #include "tables.h"
+#include "transpose_units.h"
 
 namespace morvane::kernels {
 
@@ -29,8 +30,9 @@ const KernelTable &avx512_kernels() noexcept {
         MORVANE_FOUR_TYPES(avx512, sparse_row_kernels),
         MORVANE_FOUR_TYPES(avx512, product_kernels),
         MORVANE_FLOAT_TYPES(avx2, row_kernels),
-        MORVANE_FLOAT_TYPES(avx512, subtract_unit),
+        MORVANE_FLOAT_TYPES(avx512, elimination_update_unit),
         avx512::rotation_kernels(),
+        MORVANE_WIDTHS(avx512, transpose_kernels),
     };
     return table;
 }

@@ -9,8 +9,9 @@
 #include "rotation_units.h"
 #include "row_units.h"
 #include "sparse_rows_units.h"
-#include "subtract_units.h"
+#include "elimination_update_units.h"
 #include "tables.h"
+#include "transpose_units.h"
 
 namespace morvane::kernels {
 
@@ -23,8 +24,9 @@ const KernelTable &portable_kernels() noexcept {
         MORVANE_FOUR_TYPES(portable, sparse_row_kernels),
         MORVANE_FOUR_TYPES(portable, product_kernels),
         MORVANE_FLOAT_TYPES(portable, row_kernels),
-        MORVANE_FLOAT_TYPES(portable, subtract_unit),
+        MORVANE_FLOAT_TYPES(portable, elimination_update_unit),
         portable::rotation_kernels(),
+        MORVANE_WIDTHS(portable, transpose_kernels),
     };
     return table;
 }

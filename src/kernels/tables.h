@@ -21,3 +21,6 @@ const KernelTable &avx512_kernels() noexcept;
 #define MORVANE_FOUR_TYPES(unit, family) \
     {unit::family<std::int32_t>(), unit::family<std::int64_t>(), unit::family<float>(), unit::family<double>()}
 #define MORVANE_FLOAT_TYPES(unit, family) {unit::family<float>(), unit::family<double>()}
+/// The same for a family keyed by element width (1, 4 and 8 bytes).
+#define MORVANE_WIDTHS(unit, family) \
+    {unit::family<std::uint8_t>(), unit::family<std::uint32_t>(), unit::family<std::uint64_t>()}

@@ -59,6 +59,9 @@ TEST(KernelTable, EveryTableHereHasEveryKernel) {
         const k::RotationKernels &r = t.rotations;
         EXPECT_TRUE(r.rotate && r.rotate_and_search && r.apply_rotations && r.largest_magnitude && r.first_to_revisit)
             << name;
+        EXPECT_TRUE(t.transpose.of<std::uint8_t>().transpose && t.transpose.of<std::uint32_t>().transpose &&
+                    t.transpose.of<std::uint64_t>().transpose)
+            << name;
     }
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "morvane/kernels/isa.h"
-#include "morvane/kernels/subtract.h"
+#include "morvane/kernels/elimination_update.h"
 #include "morvane/kernels/table.h"
 #include "morvane/parallel.h"
 #include "usable_isas.h"
@@ -63,8 +63,8 @@ struct Dims {
 };
 
 template <class T>
-std::vector<k::SubtractUnit<T>> units_here() {
-    std::vector<k::SubtractUnit<T>> units;
+std::vector<k::EliminationUpdateUnit<T>> units_here() {
+    std::vector<k::EliminationUpdateUnit<T>> units;
     for (k::Isa isa : usable_isas()) units.push_back(k::kernel_table(isa).packed_update.of<T>());
     return units;
 }
@@ -112,8 +112,8 @@ TYPED_TEST(PackedUpdate, BlocksAndThreadsDoNotChangeBits) {
         const auto want = scalar_update(C, ldc, A, lda, B, ldb, d.rows, d.cols, d.depth);
         for (std::size_t helpers : {0u, 1u, 3u}) {
             auto got = C;
-            k::subtract_products_packed(got.data(), ldc, A.data(), lda, B.data(), ldb, d.rows, d.cols, d.depth,
-                                        morvane::pool_share(helpers));
+            k::elimination_update(got.data(), ldc, A.data(), lda, B.data(), ldb, d.rows, d.cols, d.depth,
+                                  morvane::pool_share(helpers));
             EXPECT_TRUE(same_bits(got, want))
                 << d.rows << "x" << d.cols << " depth " << d.depth << ", " << helpers << " helpers";
         }

@@ -1,6 +1,7 @@
-// Every instruction-set unit of the rotation kernels gives the portable
-// unit's results, at the sizes where vector loops hand over to their tails
-// and with zeros of both signs, infinities and NaN in every lane. Which of
+// Every instruction-set unit of the rotation kernels, the portable one
+// included, gives the results of the kernels' scalar definitions, at the
+// sizes where vector loops hand over to their tails and with zeros of both
+// signs, infinities and NaN in every lane. Which of
 // two NaN operands an addition passes on is the compiler's choice, so the
 // rotations get NaN only from their own invalid operations (inf*0, inf-inf),
 // which all give the same one.
@@ -54,7 +55,6 @@ struct Unit {
 };
 
 const Unit kUnits[] = {
-    // The portable unit against itself still checks its batches of rotations.
     {"portable", k::Isa::Portable},
 #if defined(__x86_64__)
     {"avx2", k::Isa::Avx2},
@@ -62,8 +62,33 @@ const Unit kUnits[] = {
 #endif
 };
 
-/// The rotation kernels of the portable table, which the others must match.
-const k::RotationKernels &portable() { return k::kernel_table(k::Isa::Portable).rotations; }
+/// The kernels element by element, as rotations.h defines them: what every
+/// unit must match bit for bit.
+namespace definition {
+
+void rotate(const double *a, const double *b, double *x, double *y, double c, double s, std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const double aj = a[j], bj = b[j];
+        x[j] = c * aj - s * bj;
+        y[j] = s * aj + c * bj;
+    }
+}
+
+k::Largest largest_magnitude(const double *x, std::size_t n) {
+    k::Largest best{0.0, n};
+    for (std::size_t c = 0; c < n; ++c)
+        if (std::fabs(x[c]) > best.value) best = {std::fabs(x[c]), c};
+    return best;
+}
+
+std::size_t first_to_revisit(const double *a, const double *b, const double *least, const std::size_t *at,
+                             std::size_t ca, std::size_t cb, std::size_t n) {
+    for (std::size_t r = 0; r < n; ++r)
+        if (at[r] == ca || at[r] == cb || std::fabs(a[r]) >= least[r] || std::fabs(b[r]) >= least[r]) return r;
+    return n;
+}
+
+}  // namespace definition
 
 class RotationUnits : public ::testing::TestWithParam<Unit> {
 protected:
@@ -80,7 +105,7 @@ TEST_P(RotationUnits, RotateInPlaceAndApart) {
         for (std::size_t n : kLengths) {
             const auto a = values(n, gen, false), b = values(n, gen, false);
             std::vector<double> xp(n), yp(n), xv(n), yv(n);
-            portable().rotate(a.data(), b.data(), xp.data(), yp.data(), c, s, n);
+            definition::rotate(a.data(), b.data(), xp.data(), yp.data(), c, s, n);
             u.rotate(a.data(), b.data(), xv.data(), yv.data(), c, s, n);
             expect_same_bits(xv, xp, "rotate x " + std::to_string(n));
             expect_same_bits(yv, yp, "rotate y " + std::to_string(n));
@@ -109,10 +134,10 @@ TEST_P(RotationUnits, RotationWithSearchAsRotationThenSearches) {
             std::size_t from_x = at(gen), zero = std::min(n - 1, from_x + at(gen) % 9), from_y = at(gen);
             if (round % 5 == 1) from_x = 0, from_y = n;
             auto xw = x, yw = y;
-            portable().rotate(xw.data(), yw.data(), xw.data(), yw.data(), c, s, n);
+            definition::rotate(xw.data(), yw.data(), xw.data(), yw.data(), c, s, n);
             xw[zero] = 0.0;
-            const k::Largest want_x = portable().largest_magnitude(xw.data() + from_x, n - from_x);
-            const k::Largest want_y = portable().largest_magnitude(yw.data() + from_y, n - from_y);
+            const k::Largest want_x = definition::largest_magnitude(xw.data() + from_x, n - from_x);
+            const k::Largest want_y = definition::largest_magnitude(yw.data() + from_y, n - from_y);
             const k::RotatedLargest got = u.rotate_and_search(x.data(), y.data(), c, s, n, zero, from_x, from_y);
             const std::string what = "rotate_and_search " + std::to_string(n) + " round " + std::to_string(round);
             expect_same_bits(x, xw, what);
@@ -143,7 +168,7 @@ TEST_P(RotationUnits, BatchOfRotationsAsOneByOne) {
             auto want = R, got = R;
             for (const auto &r : rot) {
                 double *x = want.data() + r.p * ld, *y = want.data() + r.q * ld;
-                portable().rotate(x, y, x, y, r.c, r.s, width);
+                definition::rotate(x, y, x, y, r.c, r.s, width);
             }
             u.apply_rotations(got.data(), ld, width, rot.data(), rot.size());
             expect_same_bits(got, want, "apply_rotations " + std::to_string(rows) + "x" + std::to_string(width));
@@ -158,7 +183,7 @@ TEST_P(RotationUnits, MagnitudeSearches) {
             auto x = values(n, gen);
             // Ties: the largest magnitude several times, with either sign.
             if (n > 2) x[n / 2] = 2.0, x[n - 1] = -2.0, x[n / 3] = 2.0;
-            const k::Largest want = portable().largest_magnitude(x.data(), n);
+            const k::Largest want = definition::largest_magnitude(x.data(), n);
             const k::Largest got = u.largest_magnitude(x.data(), n);
             ASSERT_EQ(std::memcmp(&got.value, &want.value, sizeof(double)), 0) << n;
             ASSERT_EQ(got.first, want.first) << n;
@@ -199,7 +224,7 @@ TEST_P(RotationUnits, FirstToRevisit) {
                 at[r] = r % 7 == 0 ? std::numeric_limits<std::size_t>::max() : column(gen);
             }
             ASSERT_EQ(u.first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n),
-                      portable().first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n))
+                      definition::first_to_revisit(a.data(), b.data(), l.data(), at.data(), 17, 33, n))
                 << n;
         }
 }

@@ -117,10 +117,10 @@ struct ProductKernels {
                   std::size_t ldc, bool fresh, T *packed_a);
 };
 
-/// The packed update (subtract.h) on the calling thread, for float and
-/// double: the tile shape and the three steps.
+/// The packed elimination update (elimination_update.h) on the calling
+/// thread, for float and double: the tile shape and the three steps.
 template <class T>
-struct SubtractUnit {
+struct EliminationUpdateUnit {
     /// Rows and columns of a register tile: packed panels come in these.
     std::size_t MR, NR;
     /// Rows [0, m) x depths [0, kc) of A (row stride lda) as MR-row panels,
@@ -152,6 +152,14 @@ struct RotationKernels {
                                     std::size_t ca, std::size_t cb, std::size_t n) noexcept;
 };
 
+/// The transpose (transpose.h) of elements of U's width, whatever their
+/// type: they are only moved.
+template <class U>
+struct TransposeKernels {
+    void (*transpose)(const void *in, std::size_t s0, std::size_t s1, void *out, std::size_t ldo, std::size_t r,
+                      std::size_t c) noexcept;
+};
+
 /// Every kernel entry point of one instruction set.
 struct KernelTable {
     Isa isa;
@@ -161,8 +169,9 @@ struct KernelTable {
     PerType<SparseRowKernels, std::int32_t, std::int64_t, float, double> sparse_rows;
     PerType<ProductKernels, std::int32_t, std::int64_t, float, double> products;
     PerType<RowKernels, float, double> rows;
-    PerType<SubtractUnit, float, double> packed_update;
+    PerType<EliminationUpdateUnit, float, double> packed_update;
     RotationKernels rotations;
+    PerType<TransposeKernels, std::uint8_t, std::uint32_t, std::uint64_t> transpose;
 };
 
 /// The table of `isa`'s kernels, filled on the first request. Throws

@@ -14,6 +14,7 @@
 #include "morvane/linalg/lu.h"
 #include "morvane/linalg/detail/row_ops.h"
 #include "morvane/parallel.h"
+#include "morvane/rounding.h"
 
 namespace morvane {
 
@@ -115,7 +116,7 @@ Array<T> Array<T>::cholesky() const {
         const std::size_t ahead = w1 < n ? (w2 - w1) * (n - w1) * w0 : 0;
         const std::size_t helpers = ahead ? detail::helpers_for(ahead, kParallelProductWork) : 0;
         const std::size_t block = detail::look_ahead_block(n - w1, helpers);
-        const std::size_t blocks = ahead ? (n - w1 + block - 1) / block : 0;
+        const std::size_t blocks = ahead ? ceil_div(n - w1, block) : 0;
         const bool on_caller = helpers > 0;
         share_chunks(1 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
             if (chunk == 0) return finish_block(w0, w1, on_caller);

@@ -13,6 +13,7 @@
 #include "morvane/linalg/solve.h"
 #include "morvane/linalg/substitution.h"
 #include "morvane/parallel.h"
+#include "morvane/rounding.h"
 
 namespace morvane {
 
@@ -45,7 +46,7 @@ void inverse_from_identity(const CompactLu<T> &f, T *X, std::size_t n) {
     // claimed first.
     constexpr std::size_t kColumns = kSubstitutionColumns;
     const std::size_t helpers = helpers_for(n * n / 6 * n, kParallelProductWork);
-    share_chunks((n + kColumns - 1) / kColumns, helpers, [&](std::size_t b, std::size_t) {
+    share_chunks(ceil_div(n, kColumns), helpers, [&](std::size_t b, std::size_t) {
         const std::size_t c0 = b * kColumns;
         forward_substitute(F + c0 * n + c0, n, X + c0 * n + c0, n, std::min(kColumns, n - c0), 0, n - c0, helpers > 0);
     });

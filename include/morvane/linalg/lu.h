@@ -16,6 +16,7 @@
 #include "morvane/linalg/detail/look_ahead.h"
 #include "morvane/linalg/detail/row_ops.h"
 #include "morvane/parallel.h"
+#include "morvane/rounding.h"
 
 namespace morvane {
 
@@ -227,7 +228,7 @@ CompactLu<T> factorise_in_place(Array<T> F) {
             detail::apply_pivots(A, n, f.active, w0, w1, w1, n, c0, c1, on_caller);
         };
         const std::size_t block = detail::look_ahead_block(n - w2, helpers);
-        const std::size_t blocks = (n - w2 + block - 1) / block;
+        const std::size_t blocks = ceil_div(n - w2, block);
         share_chunks(2 + blocks, helpers, [&](std::size_t chunk, std::size_t) {
             if (chunk == 0) {
                 update(w1, w2);

@@ -13,6 +13,7 @@
 #include "morvane/kernels/gemm.h"
 #include "morvane/kernels/multiply_add.h"
 #include "morvane/parallel.h"
+#include "morvane/rounding.h"
 #include "morvane/strided.h"
 
 namespace morvane {
@@ -63,8 +64,8 @@ void for_each_slice_shared(const Shape &batch, const std::array<Shape, Operands>
         return;
     }
     const std::size_t wanted = runs_per_thread * (sharing.across + 1);
-    const std::size_t run = (count + wanted - 1) / wanted;
-    share_chunks((count + run - 1) / run, sharing.across, [&](std::size_t k, std::size_t) {
+    const std::size_t run = ceil_div(count, wanted);
+    share_chunks(ceil_div(count, run), sharing.across, [&](std::size_t k, std::size_t) {
         const std::size_t first = k * run, last = first + run < count ? first + run : count;
         for_each_slice(batch, strides, first, last,
                        [&](std::size_t t, const auto &offsets) { f(t, offsets, kernels::Share{}); });

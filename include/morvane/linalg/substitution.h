@@ -11,6 +11,7 @@
 #include "morvane/linalg/detail/block_update.h"
 #include "morvane/linalg/detail/row_ops.h"
 #include "morvane/parallel.h"
+#include "morvane/rounding.h"
 
 namespace morvane::detail {
 
@@ -48,7 +49,7 @@ void forward_substitute_columns(const T *L, std::size_t ldl, T *X, std::size_t n
     if (__builtin_mul_overflow(n * n / 2, r, &work)) work = SIZE_MAX;
     const std::size_t helpers = r > kSubstitutionColumns ? helpers_for(work, kParallelProductWork) : 0;
     if (helpers == 0) return forward_substitute(L, ldl, X, r, r, 0, n);
-    share_chunks((r + kSubstitutionColumns - 1) / kSubstitutionColumns, helpers, [&](std::size_t b, std::size_t) {
+    share_chunks(ceil_div(r, kSubstitutionColumns), helpers, [&](std::size_t b, std::size_t) {
         const std::size_t c0 = b * kSubstitutionColumns;
         forward_substitute(L, ldl, X + c0, r, std::min(kSubstitutionColumns, r - c0), 0, n, true);
     });
@@ -81,7 +82,7 @@ void back_substitute(const T *U, std::size_t ldu, T *X, std::size_t n, std::size
             return kernels::back_substitute_packed(U, ldu, X, r, n, r, pool_share(helpers));
     }
     constexpr std::size_t kColumns = 64;
-    share_chunks((r + kColumns - 1) / kColumns, helpers, [&](std::size_t b, std::size_t) {
+    share_chunks(ceil_div(r, kColumns), helpers, [&](std::size_t b, std::size_t) {
         back_substitute(U, ldu, X, n, r, b * kColumns, std::min(r, (b + 1) * kColumns));
     });
 }

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "morvane/kernels/rows.h"
-#include "morvane/kernels/subtract.h"
+#include "morvane/kernels/elimination_update.h"
 #include "morvane/linalg/detail/scalar_ops.h"
 #include "morvane/parallel.h"
 
@@ -52,9 +52,8 @@ void subtract_products(T *C, std::size_t ldc, const T *A, std::size_t lda, const
     if constexpr (std::is_floating_point_v<T>) {
         const std::size_t work = rows * cols * depth;
         if (work >= kPackedUpdateWork && rows >= kPackedUpdateExtent && cols >= kPackedUpdateExtent)
-            return kernels::subtract_products_packed(
-                C, ldc, A, lda, B, ldb, rows, cols, depth,
-                on_caller ? kernels::Share{} : share_for(work, kParallelProductWork));
+            return kernels::elimination_update(C, ldc, A, lda, B, ldb, rows, cols, depth,
+                                               on_caller ? kernels::Share{} : share_for(work, kParallelProductWork));
     }
     subtract_small_products(C, ldc, A, lda, B, ldb, rows, cols, depth);
 }

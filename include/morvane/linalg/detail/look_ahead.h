@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "morvane/parallel.h"
+#include "morvane/rounding.h"
 
 namespace morvane::detail {
 
@@ -16,7 +17,7 @@ namespace morvane::detail {
 /// again.
 inline std::size_t look_ahead_block(std::size_t columns, std::size_t helpers) {
     const std::size_t per_block = 4 * (helpers + 1) * 16;
-    return std::max(std::size_t(128), (columns + per_block - 1) / per_block * 16);
+    return std::max(std::size_t(128), ceil_div(columns, per_block) * 16);
 }
 
 /// body(r0, r1) over rows [0, n) in bands of 64, shared with `helpers` pool
@@ -24,7 +25,7 @@ inline std::size_t look_ahead_block(std::size_t columns, std::size_t helpers) {
 template <class F>
 void share_row_bands(std::size_t n, std::size_t helpers, const F &body) {
     constexpr std::size_t kBand = 64;
-    share_chunks((n + kBand - 1) / kBand, helpers,
+    share_chunks(ceil_div(n, kBand), helpers,
                  [&](std::size_t b, std::size_t) { body(b * kBand, std::min(n, (b + 1) * kBand)); });
 }
 

@@ -7,14 +7,14 @@
 
 #if defined(__x86_64__)
 
-#include "subtract_tiles.h"
-#include "subtract_units.h"
+#include "elimination_update_tiles.h"
+#include "elimination_update_units.h"
 
 namespace morvane::kernels::avx2 {
 
-using TilesF = SubtractTiles<32, 6, 2, float>;
-using TilesD = SubtractTiles<32, 6, 2, double>;
-MORVANE_SUBTRACT_UNIT(TilesF, TilesD)
+using TilesF = EliminationUpdateTiles<32, 6, 2, float>;
+using TilesD = EliminationUpdateTiles<32, 6, 2, double>;
+MORVANE_ELIMINATION_UPDATE_UNIT(TilesF, TilesD)
 
 }  // namespace morvane::kernels::avx2
 

@@ -1,13 +1,11 @@
 // The dispatching entry of the packed update: the unit of the active kernel
 // table, the packing, and the blocks of C handed to the threads.
 
-#include <cstdlib>
-#include <memory>
-#include <new>
-#include <utility>
+#include "morvane/kernels/elimination_update.h"
 
-#include "morvane/kernels/subtract.h"
+#include "morvane/aligned_block.h"
 #include "morvane/kernels/table.h"
+#include "morvane/rounding.h"
 
 namespace morvane::kernels {
 
@@ -25,27 +23,9 @@ constexpr std::size_t kPanelsPerPack = 8;
 constexpr std::size_t kSlabBlocks = 4;
 
 template <class T>
-const SubtractUnit<T> &active_unit() noexcept {
+const EliminationUpdateUnit<T> &active_unit() noexcept {
     return active_kernels().packed_update.of<T>();
 }
-
-std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
-
-/// Uninitialised packing space on 64-byte boundaries.
-template <class T>
-class Packed {
-public:
-    explicit Packed(std::size_t n) : p_(static_cast<T *>(std::aligned_alloc(64, ceil_div(n * sizeof(T), 64) * 64))) {
-        if (!p_) throw std::bad_alloc();
-    }
-    Packed(const Packed &) = delete;
-    Packed &operator=(const Packed &) = delete;
-    ~Packed() { std::free(p_); }
-    T *get() const { return p_; }
-
-private:
-    T *p_;
-};
 
 /// Packing space that each thread keeps for the pieces it runs alone: updates
 /// on the calling thread, blocks of a back substitution. A factorisation runs
@@ -57,29 +37,21 @@ public:
     /// Larger spaces are allocated for their call alone.
     static constexpr std::size_t kKeptBytes = std::size_t(2) << 20;
 
-    KeptSpace() = default;
-    KeptSpace(const KeptSpace &) = delete;
-    KeptSpace &operator=(const KeptSpace &) = delete;
-    ~KeptSpace() { std::free(space_); }
-
     /// The kept space, grown to `bytes` (64-byte aligned), or null when it is
     /// lent out already or `bytes` is too large to keep.
     char *lend(std::size_t bytes) {
         if (lent_ || bytes > kKeptBytes) return nullptr;
         if (bytes > capacity_) {
-            void *grown = std::aligned_alloc(64, ceil_div(bytes, 64) * 64);
-            if (!grown) throw std::bad_alloc();
-            std::free(space_);
-            space_ = grown;
+            space_ = AlignedBlock(bytes, Fill::Unset);
             capacity_ = bytes;
         }
         lent_ = true;
-        return static_cast<char *>(space_);
+        return space_.as<char>();
     }
     void give_back() noexcept { lent_ = false; }
 
 private:
-    void *space_ = nullptr;
+    AlignedBlock space_;
     std::size_t capacity_ = 0;
     bool lent_ = false;
 };
@@ -91,17 +63,17 @@ thread_local KeptSpace kept_space;
 class Scratch {
 public:
     explicit Scratch(std::size_t bytes) : p_(kept_space.lend(bytes > 0 ? bytes : 1)) {
-        if (!p_) own_ = std::make_unique<Packed<char>>(bytes > 0 ? bytes : 1), p_ = own_->get();
+        if (!p_) own_ = AlignedBlock(bytes > 0 ? bytes : 1, Fill::Unset), p_ = own_.as<char>();
     }
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
     ~Scratch() {
-        if (!own_) kept_space.give_back();
+        if (!own_.data()) kept_space.give_back();
     }
     char *get() const { return p_; }
 
 private:
-    std::unique_ptr<Packed<char>> own_;
+    AlignedBlock own_;
     char *p_;
 };
 
@@ -111,15 +83,15 @@ private:
 /// of every row of A at the full depth. The order per element is unchanged:
 /// depth blocks ascend, and every block of C runs all of one before the next.
 template <class T>
-void subtract_products_by_slabs(const SubtractUnit<T> &unit, T *C, std::size_t ldc, const T *A, std::size_t lda,
-                                const T *B, std::size_t ldb, std::size_t rows, std::size_t cols, std::size_t depth) {
+void update_by_slabs(const EliminationUpdateUnit<T> &unit, T *C, std::size_t ldc, const T *A, std::size_t lda,
+                     const T *B, std::size_t ldb, std::size_t rows, std::size_t cols, std::size_t depth) {
     const std::size_t MR = unit.MR, NR = unit.NR;
     const std::size_t kc_max = depth < kDepthBlock ? depth : kDepthBlock;
     const std::size_t a_panels = ceil_div(rows, MR), b_panels = ceil_div(cols, NR);
     const std::size_t slab_panels = kSlabBlocks * kTilesDown;
     // A's slab, then B's panels from the next 64-byte boundary.
     const std::size_t a_bytes =
-        ceil_div((a_panels < slab_panels ? a_panels : slab_panels) * MR * kc_max * sizeof(T), 64) * 64;
+        round_up_to((a_panels < slab_panels ? a_panels : slab_panels) * MR * kc_max * sizeof(T), 64);
     const Scratch space(a_bytes + b_panels * NR * kc_max * sizeof(T));
     T *const packed_a = reinterpret_cast<T *>(space.get());
     T *const packed_b = reinterpret_cast<T *>(space.get() + a_bytes);
@@ -146,16 +118,17 @@ void subtract_products_by_slabs(const SubtractUnit<T> &unit, T *C, std::size_t l
 }  // namespace
 
 template <class T>
-void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
-                              std::size_t rows, std::size_t cols, std::size_t depth, const Share &share) {
+void elimination_update(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
+                        std::size_t rows, std::size_t cols, std::size_t depth, const Share &share) {
     if (rows == 0 || cols == 0 || depth == 0) return;
-    const SubtractUnit<T> &unit = active_unit<T>();
+    const EliminationUpdateUnit<T> &unit = active_unit<T>();
     if (share.helpers == 0 || share.runner == nullptr)
-        return subtract_products_by_slabs(unit, C, ldc, A, lda, B, ldb, rows, cols, depth);
+        return update_by_slabs(unit, C, ldc, A, lda, B, ldb, rows, cols, depth);
     const std::size_t MR = unit.MR, NR = unit.NR;
     const std::size_t kc_max = depth < kDepthBlock ? depth : kDepthBlock;
     const std::size_t a_panels = ceil_div(rows, MR), b_panels = ceil_div(cols, NR);
-    Packed<T> packed_a(a_panels * MR * kc_max), packed_b(b_panels * NR * kc_max);
+    const AlignedBlock packed_a(a_panels * MR * kc_max * sizeof(T), Fill::Unset);
+    const AlignedBlock packed_b(b_panels * NR * kc_max * sizeof(T), Fill::Unset);
     const std::size_t a_packs = ceil_div(a_panels, kPanelsPerPack), b_packs = ceil_div(b_panels, kPanelsPerPack);
     const std::size_t row_blocks = ceil_div(a_panels, kTilesDown), col_blocks = ceil_div(b_panels, kTilesAcross);
     // Depth blocks follow one another in ascending order; within one, every
@@ -166,18 +139,18 @@ void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda
             if (chunk < a_packs) {
                 const std::size_t i = chunk * kPanelsPerPack * MR, m = rows - i;
                 const std::size_t count = m < kPanelsPerPack * MR ? m : kPanelsPerPack * MR;
-                unit.pack_a(A + i * lda + k0, lda, count, kc, packed_a.get() + i * kc);
+                unit.pack_a(A + i * lda + k0, lda, count, kc, packed_a.as<T>() + i * kc);
             } else {
                 const std::size_t j = (chunk - a_packs) * kPanelsPerPack * NR, n = cols - j;
                 const std::size_t count = n < kPanelsPerPack * NR ? n : kPanelsPerPack * NR;
-                unit.pack_b(B + k0 * ldb + j, ldb, kc, count, packed_b.get() + j * kc);
+                unit.pack_b(B + k0 * ldb + j, ldb, kc, count, packed_b.as<T>() + j * kc);
             }
         });
         share.run(row_blocks * col_blocks, [&](std::size_t chunk, std::size_t) {
             const std::size_t i = chunk / col_blocks * kTilesDown * MR, j = chunk % col_blocks * kTilesAcross * NR;
             const std::size_t m = rows - i < kTilesDown * MR ? rows - i : kTilesDown * MR;
             const std::size_t n = cols - j < kTilesAcross * NR ? cols - j : kTilesAcross * NR;
-            unit.block(kc, packed_a.get() + i * kc, m, packed_b.get() + j * kc, n, C + i * ldc + j, ldc);
+            unit.block(kc, packed_a.as<T>() + i * kc, m, packed_b.as<T>() + j * kc, n, C + i * ldc + j, ldc);
         });
     }
 }
@@ -186,7 +159,7 @@ template <class T>
 void back_substitute_packed(const T *U, std::size_t ldu, T *X, std::size_t ldx, std::size_t n, std::size_t r,
                             const Share &share) {
     if (n == 0 || r == 0) return;
-    const SubtractUnit<T> &unit = active_unit<T>();
+    const EliminationUpdateUnit<T> &unit = active_unit<T>();
     const std::size_t width = unit.chain_width;
     // Each block runs on a contiguous copy of its columns (padded with zeros,
     // whose results are dropped), which the rows above stream through.
@@ -214,9 +187,9 @@ template void back_substitute_packed<double>(const double *, std::size_t, double
 template std::size_t back_substitution_width<float>() noexcept;
 template std::size_t back_substitution_width<double>() noexcept;
 
-template void subtract_products_packed<float>(float *, std::size_t, const float *, std::size_t, const float *,
-                                              std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
-template void subtract_products_packed<double>(double *, std::size_t, const double *, std::size_t, const double *,
-                                               std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
+template void elimination_update<float>(float *, std::size_t, const float *, std::size_t, const float *,
+                                        std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
+template void elimination_update<double>(double *, std::size_t, const double *, std::size_t, const double *,
+                                         std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
 
 }  // namespace morvane::kernels

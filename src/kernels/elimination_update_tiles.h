@@ -1,8 +1,8 @@
 #pragma once
 // Register tiles of C <- C - A*B for the eliminations, shared by the
-// instruction-set units of the packed update (subtract_*.cpp). Each unit
-// includes this header and instantiates SubtractTiles with its register
-// width and tile shape.
+// instruction-set units of the packed update (elimination_update_*.cpp). Each
+// unit includes this header and instantiates EliminationUpdateTiles with its
+// register width and tile shape.
 //
 // Order of operations. A tile is loaded from C, and for each k in ascending
 // order every element loses the product A[i][k]*B[k][j], rounded on its own
@@ -29,7 +29,7 @@ namespace {
 
 /// Tiles of MR rows by NV registers of `Bytes` bytes each.
 template <std::size_t Bytes, std::size_t MRows, std::size_t NVecs, class T>
-struct SubtractTiles {
+struct EliminationUpdateTiles {
     typedef T reg __attribute__((vector_size(Bytes)));
     static constexpr std::size_t lanes = Bytes / sizeof(T);
     static constexpr std::size_t MR = MRows, NV = NVecs, NR = NV * lanes;

@@ -2,13 +2,13 @@
 // (SSE2 on x86-64, NEON on aarch64), which the compiler lowers lane by lane
 // wherever they do not exist.
 
-#include "subtract_tiles.h"
-#include "subtract_units.h"
+#include "elimination_update_tiles.h"
+#include "elimination_update_units.h"
 
 namespace morvane::kernels::portable {
 
-using TilesF = SubtractTiles<16, 4, 2, float>;
-using TilesD = SubtractTiles<16, 4, 2, double>;
-MORVANE_SUBTRACT_UNIT(TilesF, TilesD)
+using TilesF = EliminationUpdateTiles<16, 4, 2, float>;
+using TilesD = EliminationUpdateTiles<16, 4, 2, double>;
+MORVANE_ELIMINATION_UPDATE_UNIT(TilesF, TilesD)
 
 }  // namespace morvane::kernels::portable

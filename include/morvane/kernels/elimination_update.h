@@ -17,8 +17,8 @@ namespace morvane::kernels {
 /// dimensions are row strides in elements; C overlaps neither A nor B.
 /// Throws std::bad_alloc when the packing space cannot be had.
 template <class T>
-void subtract_products_packed(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
-                              std::size_t rows, std::size_t cols, std::size_t depth, const Share &share);
+void elimination_update(T *C, std::size_t ldc, const T *A, std::size_t lda, const T *B, std::size_t ldb,
+                        std::size_t rows, std::size_t cols, std::size_t depth, const Share &share);
 
 /// Back substitution against an upper triangular U (n x n, row stride ldu)
 /// for X (n x r, row stride ldx): from the last row up, row i loses
