@@ -169,7 +169,7 @@ TEST(Reductions, EmptyArraysAreRefused) {
     expect_throw_message([&] { (void)mean(empty); }, "mean of empty array");
     expect_throw_message([&] { (void)min_axis(empty, 0); }, "min_axis empty");
     expect_throw_message([&] { (void)max_axis(empty, 0); }, "max_axis empty");
-    expect_throw_message([&] { (void)empty.norm(2); }, "norm of empty");
+    EXPECT_EQ(empty.norm(2), 0.0);  // the one reduction defined on nothing here
     EXPECT_THROW((void)empty.sum(), std::logic_error);
 }
 

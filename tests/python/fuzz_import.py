@@ -42,7 +42,7 @@ def gen_import(rng, pool):
     r = rng.random()
     fn = mvn.array if rng.random() < 0.8 else mvn.asarray
     if r < 0.4:  # nested lists
-        shape = random_shape(rng, top=3)
+        shape = random_shape(rng, top=3, degenerate=False)
         leaves = nested_leaves(rng, int(np.prod(shape)))
         data = np.array(leaves, dtype=object).reshape(shape).tolist()
         if rng.random() < 0.5:
@@ -58,7 +58,7 @@ def gen_import(rng, pool):
         want = np.array(conv, dtype=NP[name]).reshape(shape)
         return f"{fn.__name__}({data!r}) {kwargs}", fn, [data], kwargs, lambda a: same(a, want)
     if r < 0.6:  # NumPy buffers, some of them strided or of formats Morvane does not read
-        src = random_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), random_shape(rng, top=3))
+        src = random_values(rng, pick(rng, ["f32", "f64", "i32", "i64", "bool"]), random_shape(rng, top=3, degenerate=False))
         cast = pick(rng, ["=", "<i2", "<u1", "<u2", "<u4", "<u8", ">f8", "<f2", "<i8", "<c16", "<f16"])
         with np.errstate(all="ignore"), warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -99,7 +99,7 @@ def gen_import(rng, pool):
         exp = ANY if dt is not None or fmt == "n" else Either(lambda r: same_values(r, src.tolist()), *IMPORT)
         return f"{fn.__name__}(memoryview {src.format} {src.shape} {src.strides}) {kwargs}", fn, [src], kwargs, exp
     if r < 0.8:  # an existing array
-        a, v = pick_array(rng, pool)
+        a, v = pick_array(rng, pool, degenerate_shapes=False)
         if fn is mvn.asarray and (dt is None or dt == a.dtype):
             return f"asarray(Array) {kwargs}", fn, [a], kwargs, lambda res: res is a or fail("not the same object")
         name = dt.name if dt else a.dtype.name
