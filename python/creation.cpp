@@ -10,21 +10,23 @@
 
 namespace morvane::py {
 
-static std::size_t positive_extent(std::int64_t v) {
-    if (v <= 0) throw nb::value_error("dimensions must be positive");
+/// An extent: 0 or more (the message predates extents of 0).
+static std::size_t extent_of(std::int64_t v) {
+    if (v < 0) throw nb::value_error("dimensions must be positive");
     return static_cast<std::size_t>(v);
 }
 
 static constexpr const char *kNotAShape = "shape must be an int or a sequence of ints";
 
 Shape parse_shape(nb::handle obj) {
-    if (nb::object n = int_of(obj); n.is_valid()) return Shape{positive_extent(int64_of_int(n, "i64"))};
+    if (nb::object n = int_of(obj); n.is_valid()) return Shape{extent_of(int64_of_int(n, "i64"))};
     if (PyList_Check(obj.ptr()) || PyTuple_Check(obj.ptr())) {
         nb::sequence seq = nb::borrow<nb::sequence>(obj);
         Shape shape;
         shape.reserve(nb::len(seq));
         // Items are fetched one by one: a list may be changed by an item's __index__.
-        for (size_t i = 0; i < nb::len(seq); ++i) shape.push_back(positive_extent(int64_argument(seq[i], kNotAShape)));
+        // An empty sequence is shape (), of one element.
+        for (size_t i = 0; i < nb::len(seq); ++i) shape.push_back(extent_of(int64_argument(seq[i], kNotAShape)));
         return shape;
     }
     throw nb::type_error(kNotAShape);

@@ -132,12 +132,12 @@ inline constexpr const char *array_iter = R"doc(Iterate over every element, in r
 
 inline constexpr const char *array_getitem = R"doc(Read an element or a sub-array.
 
-:param key: an int, a slice (step allowed, zero length not) or a tuple of them, one per
-    dimension at most; negative indices count from the end.
-:returns: a Python scalar when every dimension is indexed by an int, else a new array.
+:param key: an int, a slice (step allowed, selecting nothing allowed) or a tuple of them, one
+    per dimension at most; negative indices count from the end.
+:returns: a Python scalar when every dimension is indexed by an int (``a[()]`` for an array of
+    no dimensions), else a new array.
 :raises IndexError: ``index out of bounds`` or ``too many indices``.
 :raises TypeError: ``indices must be integers or slices``.
-:raises ValueError: ``zero-length slices are not supported yet``.
 
 >>> a = mvn.arange(6).reshape((2, 3))
 >>> a[1, 2]
@@ -201,11 +201,11 @@ inline constexpr const char *array_astype = R"doc(Convert the elements to anothe
 
 inline constexpr const char *array_reshape = R"doc(Give the elements a new shape.
 
-:param shape: an int or a sequence of positive ints.
+:param shape: an int or a sequence of ints, none negative (an empty one for no dimensions).
 :returns: a new array holding the elements in the same order.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can address
-    (``Array.reshape: cannot allocate an array of shape ... and type ... (...)``).
+:raises ValueError: ``dimensions must be positive`` for a negative extent, or for a size beyond what
+    memory can address (``Array.reshape: cannot allocate an array of shape ... and type ... (...)``).
 :raises MemoryError: ``Array.reshape: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.arange(6).reshape((3, 2)).shape
@@ -354,12 +354,12 @@ inline constexpr const char *from_dlpack = R"doc(Copy a DLPack tensor of another
 
 inline constexpr const char *zeros = R"doc(Create an array filled with zeros.
 
-:param shape: an int or a sequence of positive ints.
+:param shape: an int or a sequence of ints, none negative (an empty one for no dimensions).
 :param dtype: the element type; None means f64.
 :returns: a new array.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
-    address (``zeros: cannot allocate an array of shape ... and type ... (...)``).
+:raises ValueError: ``dimensions must be positive`` for a negative extent, or for a size beyond what
+    memory can address (``zeros: cannot allocate an array of shape ... and type ... (...)``).
 :raises MemoryError: ``zeros: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.zeros((2, 3)).shape
@@ -367,12 +367,12 @@ inline constexpr const char *zeros = R"doc(Create an array filled with zeros.
 
 inline constexpr const char *ones = R"doc(Create an array filled with ones.
 
-:param shape: an int or a sequence of positive ints.
+:param shape: an int or a sequence of ints, none negative (an empty one for no dimensions).
 :param dtype: the element type; None means f64.
 :returns: a new array.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
-    address (``ones: cannot allocate an array of shape ... and type ... (...)``).
+:raises ValueError: ``dimensions must be positive`` for a negative extent, or for a size beyond what
+    memory can address (``ones: cannot allocate an array of shape ... and type ... (...)``).
 :raises MemoryError: ``ones: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.ones(3, dtype=mvn.i32).tolist()
@@ -380,23 +380,23 @@ inline constexpr const char *ones = R"doc(Create an array filled with ones.
 
 inline constexpr const char *empty = R"doc(Create an array without choosing its values (they are zeros).
 
-:param shape: an int or a sequence of positive ints.
+:param shape: an int or a sequence of ints, none negative (an empty one for no dimensions).
 :param dtype: the element type; None means f64.
 :returns: a new array.
 :raises TypeError: ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
-    address (``empty: cannot allocate an array of shape ... and type ... (...)``).
+:raises ValueError: ``dimensions must be positive`` for a negative extent, or for a size beyond what
+    memory can address (``empty: cannot allocate an array of shape ... and type ... (...)``).
 :raises MemoryError: ``empty: cannot allocate ...`` when the memory cannot be had.)doc";
 
 inline constexpr const char *full = R"doc(Create an array filled with one value.
 
-:param shape: an int or a sequence of positive ints.
+:param shape: an int or a sequence of ints, none negative (an empty one for no dimensions).
 :param fill_value: a bool, int or float.
 :param dtype: the element type; None infers it from the value (bool, i64 or f64).
 :returns: a new array.
 :raises TypeError: ``full(): fill value must be a scalar`` or ``shape must be an int or a sequence of ints``.
-:raises ValueError: ``dimensions must be positive``, or for a size beyond what memory can
-    address (``full: cannot allocate an array of shape ... and type ... (...)``).
+:raises ValueError: ``dimensions must be positive`` for a negative extent, or for a size beyond what
+    memory can address (``full: cannot allocate an array of shape ... and type ... (...)``).
 :raises MemoryError: ``full: cannot allocate ...`` when the memory cannot be had.
 
 >>> mvn.full(2, 7).tolist()

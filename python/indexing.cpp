@@ -65,11 +65,21 @@ nb::object array_setitem(MvnArray &a, nb::object key, nb::object value) {
     visit_array(a, [&](auto &arr) {
         using T = element_of<decltype(arr)>;
         std::vector<AxisKey> components = parse_index(key, arr.ndim());
-        for (const AxisKey &component : components)
-            if (!component.is_integer) throw nb::type_error("slice assignment is not supported yet");
+        // Only a key that selects nothing may hold slices: assigning to it
+        // changes nothing, once the value and the integers pass their checks.
+        const bool selects_nothing = selects_no_element(arr, std::span<const AxisKey>(components));
+        if (!selects_nothing)
+            for (const AxisKey &component : components)
+                if (!component.is_integer) throw nb::type_error("slice assignment is not supported yet");
         const ScalarKind kind = scalar_kind(value);
         if (kind == ScalarKind::None) throw nb::type_error("assignment value must be a scalar");
         // Bounds before the value: the right side of an assignment is evaluated first.
+        if (selects_nothing) {
+            for (std::size_t i = 0; i < components.size(); ++i)
+                if (components[i].is_integer) checked_index(components[i].index, arr.shape()[i]);
+            (void)scalar_element<T>(python_scalar(value, kind), {nullptr});  // refused as for one element
+            return;
+        }
         const std::size_t offset = element_offset(arr, std::span<const AxisKey>(components));
         // An assignment reads no float as an integer, whatever its value.
         arr.data()[offset] = scalar_element<T>(python_scalar(value, kind), {nullptr});

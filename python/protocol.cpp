@@ -203,6 +203,7 @@ static void append_element_text(std::string &out, storage_t<T> v) {
 /// brackets open and close where the row-major multi-index rolls over.
 template <class T>
 static std::string nested_text(const Array<T> &arr) {
+    if (arr.size() == 0) return nb::repr(nested_list(arr)).c_str();  // the empty lists, as tolist gives them
     const Shape &shape = arr.shape();
     const std::size_t ndim = arr.ndim();
     std::vector<std::size_t> index(ndim, 0);

@@ -5,8 +5,11 @@
 
 namespace morvane::py {
 
+/// The transpose of a matrix; an array of no dimensions is its own transpose
+/// (as in NumPy), so it comes back as a copy.
 static MvnArray transposed(const MvnArray &a, const char *not_2d) {
     return visit_array(a, [not_2d](const auto &arr) -> MvnArray {
+        if (arr.ndim() == 0) return arr;
         if (arr.ndim() != 2) throw nb::value_error(not_2d);
         return transpose(arr);
     });

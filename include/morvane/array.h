@@ -31,20 +31,18 @@ inline std::size_t saturating_count(const Shape &shape) noexcept {
     return count;
 }
 
-/// Dense strides (in elements) of `shape` for `layout`. An extent of 0 steps
-/// as an extent of 1 would, as NumPy's strides do: no element is ever reached
-/// through them.
+/// Dense strides (in elements) of `shape` for `layout`. Without elements they
+/// are all 0, as NumPy's are: no element is ever reached through them.
 inline Shape dense_strides(const Shape &shape, Layout layout) {
     Shape strides(shape.size());
     const std::size_t n = shape.size();
-    if (n == 0) return strides;
-    const auto step = [&](std::size_t k) { return shape[k] == 0 ? std::size_t(1) : shape[k]; };
+    if (n == 0 || saturating_count(shape) == 0) return strides;
     if (layout == Layout::ColMajor) {
         strides[0] = 1;
-        for (std::size_t k = 1; k < n; ++k) strides[k] = step(k - 1) * strides[k - 1];
+        for (std::size_t k = 1; k < n; ++k) strides[k] = shape[k - 1] * strides[k - 1];
     } else {
         strides[n - 1] = 1;
-        for (std::size_t k = n - 1; k-- > 0;) strides[k] = step(k + 1) * strides[k + 1];
+        for (std::size_t k = n - 1; k-- > 0;) strides[k] = shape[k + 1] * strides[k + 1];
     }
     return strides;
 }

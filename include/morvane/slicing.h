@@ -79,6 +79,17 @@ std::size_t element_offset(const Array<T> &a, std::span<const AxisKey> keys) {
     return offset;
 }
 
+/// Whether a key selects no element: one of its slices selects nothing from
+/// its dimension (a whole dimension of extent 0 included). The integer
+/// components are not checked.
+template <class T>
+bool selects_no_element(const Array<T> &a, std::span<const AxisKey> keys) {
+    for (std::size_t i = 0; i < a.ndim(); ++i)
+        if (!keys[i].is_integer && slice_range(keys[i], static_cast<std::int64_t>(a.shape()[i])).count == 0)
+            return true;
+    return false;
+}
+
 /// What a key selects: one element when every component is an integer,
 /// otherwise a new row-major array of the sliced dimensions.
 template <class T>
@@ -104,7 +115,6 @@ Selection<T> select(const Array<T> &a, std::span<const AxisKey> keys) {
             continue;
         }
         const SliceRange r = slice_range(key, static_cast<std::int64_t>(a.shape()[i]));
-        if (r.count == 0) throw std::invalid_argument("zero-length slices are not supported yet");
         const auto stride = static_cast<std::int64_t>(a.strides()[i]);
         shape.push_back(static_cast<std::size_t>(r.count));
         first += r.start * stride;
@@ -113,6 +123,7 @@ Selection<T> select(const Array<T> &a, std::span<const AxisKey> keys) {
     if (shape.empty()) return Selection<T>(std::in_place_index<0>, a.data()[fixed]);
 
     Array<T> out(shape, Uninitialized{});
+    if (out.size() == 0) return out;  // nothing to copy
     // The walk moves the source offset only between selected elements, so
     // every value it takes is the position of one of them.
     const storage_t<T> *src = a.data();

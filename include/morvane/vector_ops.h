@@ -29,11 +29,11 @@ T Array<T>::dot(const Array &other) const
 }
 
 /// p = 0: the largest |x| (NaN never counts); p = 1: the sum of |x|; p = 2:
-/// the square root of the sum of x * x; sums in index order, in double.
+/// the square root of the sum of x * x; sums in index order, in double. All
+/// three are 0 for an empty vector.
 template <class T>
 double Array<T>::norm(std::int64_t p) const {
     if (ndim_ != 1) throw std::invalid_argument("norm requires 1-D");
-    if (size_ == 0) throw std::logic_error("norm of empty");
     if (p != 0 && p != 1 && p != 2) throw std::invalid_argument("norm: only p=0(inf),1,2");
     const storage_t<T> *x = data();
     const std::size_t step = strides_[0];

@@ -75,26 +75,22 @@ TEST(ArrayConstruction, NoDimensionsHoldOneElement) {
     EXPECT_EQ(copy.ndim(), 0u);
 }
 
-// Strides step over an extent of 0 as over an extent of 1, as NumPy's do;
-// such an array owns no storage, and every walk over it reads nothing.
+// Strides of an array without elements are 0, as NumPy's are; such an array
+// owns no storage, and every walk over it reads nothing.
 TEST(ArrayConstruction, ZeroExtentsHoldNothing) {
-    struct Case {
-        Shape shape;
-        Layout layout;
-        Shape strides;
-    };
-    for (const Case &c : {Case{{0}, Layout::RowMajor, {1}}, Case{{3, 0, 2}, Layout::RowMajor, {2, 2, 1}},
-                          Case{{3, 0, 2}, Layout::ColMajor, {1, 3, 3}}, Case{{0, 4}, Layout::RowMajor, {4, 1}}}) {
-        const Array<double> a(c.shape, c.layout);
-        EXPECT_EQ(a.size(), 0u);
-        EXPECT_EQ(a.ndim(), c.shape.size());
-        EXPECT_EQ(a.strides(), c.strides);
-        EXPECT_EQ(a.data(), nullptr);
-        EXPECT_TRUE(a.is_c_contiguous() && a.is_f_contiguous());
-        EXPECT_THROW(a.at(0), std::out_of_range);
-        const Array<double> copy = a;
-        EXPECT_EQ(copy.shape(), c.shape);
-        EXPECT_EQ(copy.size(), 0u);
+    for (const Shape &shape : {Shape{0}, Shape{3, 0, 2}, Shape{0, 4}}) {
+        for (Layout layout : {Layout::RowMajor, Layout::ColMajor}) {
+            const Array<double> a(shape, layout);
+            EXPECT_EQ(a.size(), 0u);
+            EXPECT_EQ(a.ndim(), shape.size());
+            EXPECT_EQ(a.strides(), Shape(shape.size(), 0));
+            EXPECT_EQ(a.data(), nullptr);
+            EXPECT_TRUE(a.is_c_contiguous() && a.is_f_contiguous());
+            EXPECT_THROW(a.at(0), std::out_of_range);
+            const Array<double> copy = a;
+            EXPECT_EQ(copy.shape(), shape);
+            EXPECT_EQ(copy.size(), 0u);
+        }
     }
     // A zero extent wins over extents whose product alone would not fit.
     const std::size_t big = std::size_t(1) << 40;

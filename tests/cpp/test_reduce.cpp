@@ -173,7 +173,7 @@ TEST(Reductions, EmptyArraysHaveOnlyTheReductionsWithAnIdentity) {
                          "zero-size array to reduction operation min which has no identity");
     expect_throw_message([&] { (void)max_axis(empty, 0); },
                          "zero-size array to reduction operation max which has no identity");
-    expect_throw_message([&] { (void)empty.norm(2); }, "norm of empty");
+    EXPECT_EQ(empty.norm(2), 0.0);
     EXPECT_THROW((void)empty.min(), std::invalid_argument);
 }
 

@@ -134,12 +134,32 @@ TEST(Slicing, StepsAndBoundsFollowPythonSlices) {
 
 TEST(Slicing, RefusalsInDimensionOrder) {
     const Array<std::int64_t> a = counting({3, 4});
+    // Selecting nothing along one dimension still checks the integers of the others.
     const AxisKey empty_first[] = {slice(2, 1, 1), integer(9)};
-    expect_throw_message([&] { select(a, std::span<const AxisKey>(empty_first)); },
-                         "zero-length slices are not supported yet");
+    expect_throw_message([&] { select(a, std::span<const AxisKey>(empty_first)); }, "index out of bounds");
     const AxisKey outside_first[] = {integer(-4), slice(2, 1, 1)};
     EXPECT_THROW(select(a, std::span<const AxisKey>(outside_first)), std::out_of_range);
     expect_throw_message([&] { select(a, std::span<const AxisKey>(outside_first)); }, "index out of bounds");
+}
+
+TEST(Slicing, SelectionsOfNothingAndFromNothing) {
+    const Array<std::int64_t> a = counting({3, 4});
+    const AxisKey rows_none[] = {slice(2, 1, 1), slice(std::nullopt, std::nullopt, -1)};
+    EXPECT_EQ(std::get<Array<std::int64_t>>(select(a, std::span<const AxisKey>(rows_none))).shape(), (Shape{0, 4}));
+    const AxisKey columns_none[] = {integer(1), slice(9, std::nullopt, 1)};
+    EXPECT_EQ(std::get<Array<std::int64_t>>(select(a, std::span<const AxisKey>(columns_none))).shape(), (Shape{0}));
+    EXPECT_TRUE(selects_no_element(a, std::span<const AxisKey>(columns_none)));
+    const AxisKey everything[] = {integer(9), slice(std::nullopt, std::nullopt, 1)};
+    EXPECT_FALSE(selects_no_element(a, std::span<const AxisKey>(everything)));  // integers are not its concern
+
+    const Array<std::int64_t> hollow(Shape{2, 0, 3});
+    const AxisKey keys[] = {integer(-1), slice(std::nullopt, std::nullopt, 1), slice(1, std::nullopt, 1)};
+    EXPECT_EQ(std::get<Array<std::int64_t>>(select(hollow, std::span<const AxisKey>(keys))).shape(), (Shape{0, 2}));
+    const AxisKey beyond[] = {integer(0), integer(0), integer(0)};
+    expect_throw_message([&] { select(hollow, std::span<const AxisKey>(beyond)); }, "index out of bounds");
+
+    const Array<std::int64_t> scalar = reshape(counting({2}), {});
+    EXPECT_EQ(std::get<0>(select(scalar, std::span<const AxisKey>())), 0);
 }
 
 // ---- ranges -------------------------------------------------------------------

@@ -98,6 +98,7 @@ ERRORS = {
                (OverflowError, r"^(solve: an entry of the solution does not fit i(32|64)|.*)$"),
                INCOMPATIBLE, CONVERT],
     "sparse": [(TypeError, r"^(csr|csc)_matrix\(\) requires a 2-D array$"),
+               (ValueError, r"^from_dense: empty matrix not supported$"),
                (TypeError, r"^(sparse matrices do not support bool entries|indices must be a list/tuple/array of ints"
                            r"|sparse @ sparse requires matching dtypes|sparse @ dense does not support bool arrays"
                            r"|sparse @ dense requires matching dtypes|sparse @ dense: dense operand must be 1-D or 2-D"
@@ -148,8 +149,10 @@ INT_LIMITS = {"i32": (-2**31, 2**31 - 1), "i64": (-2**63, 2**63 - 1)}
 def random_values(rng, name, shape, tame=False):
     """A NumPy array of the element type with random, sometimes extreme, values."""
     n = int(np.prod(shape))
+    if n == 0:
+        return np.zeros(shape, dtype=NP[name])
     if name == "bool":
-        return rng.random(n).reshape(shape) < 0.5
+        return np.asarray(rng.random(n).reshape(shape) < 0.5)  # a 0-d array, not a scalar, for shape ()
     if name in FLOATS:
         if tame:  # a few decimals, so that sums and products stay close to exact
             v = np.round(rng.standard_normal(n) * 8, rng.integers(0, 3))
@@ -176,14 +179,29 @@ def read_only(v):
     return v
 
 
-def random_shape(rng, ndim=None, top=4):
+def random_shape(rng, ndim=None, top=4, degenerate=True):
+    """A shape of extents from 1 to top; with `degenerate`, now and then one extent is 0 or (when
+    ndim is not given) the shape is ()."""
+    if degenerate and ndim is None and rng.random() < 0.04:
+        return ()
     ndim = ndim or int(rng.integers(1, 5))
-    return tuple(int(rng.integers(1, top + 1)) for _ in range(ndim))
+    shape = [int(rng.integers(1, top + 1)) for _ in range(ndim)]
+    if degenerate and rng.random() < 0.08:
+        shape[int(rng.integers(ndim))] = 0
+    return tuple(shape)
+
+
+def degenerate(shape):
+    return len(shape) == 0 or 0 in shape
 
 
 def make(v):
-    a = mvn.array(np.ascontiguousarray(v))
-    assert a.dtype.name == dtype_name(v.dtype)
+    name = dtype_name(v.dtype)
+    if degenerate(v.shape):  # made by the creation functions, which take these shapes
+        a = mvn.full((), v.item(), dtype=getattr(mvn, name)) if v.ndim == 0 else mvn.zeros(v.shape, getattr(mvn, name))
+    else:
+        a = mvn.array(np.ascontiguousarray(v))
+    assert a.dtype.name == name
     return a
 
 
@@ -270,15 +288,15 @@ def snapshot(obj, depth=0):
 
 # ---- arguments: each family generator returns (label, call, args, kwargs, expectation) --------------
 
-def pick_array(rng, pool, names=None, tame=False, shape=None):
+def pick_array(rng, pool, names=None, tame=False, shape=None, degenerate_shapes=True):
     names = names or list(NP)
     if pool and shape is None and not tame and rng.random() < 0.4:
-        cands = [a for a in pool if a.dtype.name in names]
+        cands = [a for a in pool if a.dtype.name in names and (degenerate_shapes or not degenerate(a.shape))]
         if cands:
             a = pick(rng, cands)
             return a, npy(a)
     name = pick(rng, names)
-    v = random_values(rng, name, shape or random_shape(rng), tame)
+    v = random_values(rng, name, shape if shape is not None else random_shape(rng, degenerate=degenerate_shapes), tame)
     return make(v), v
 
 

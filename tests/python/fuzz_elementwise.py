@@ -22,7 +22,7 @@ def promote(ta, tb, div):
 def operand(rng, pool, shape):
     r = rng.random()
     if r < 0.7:
-        return pick_array(rng, pool, shape=shape)
+        return pick_array(rng, pool, shape=shape, degenerate_shapes=False)
     if r < 0.8:
         x = pick(rng, [True, False])
         return x, np.array([int(x)], dtype=np.int32)
@@ -50,7 +50,7 @@ OPS = {"+": (operator.add, np.add), "-": (operator.sub, np.subtract), "*": (oper
 
 
 def broadcastable_pair(rng):
-    shape = random_shape(rng)
+    shape = random_shape(rng, degenerate=False)
     other = list(shape[int(rng.integers(len(shape))):])
     for i in range(len(other)):
         if rng.random() < 0.3:
@@ -62,7 +62,7 @@ def broadcastable_pair(rng):
 
 def gen_elementwise(rng, pool):
     if rng.random() < 0.1:
-        a, v = pick_array(rng, pool)
+        a, v = pick_array(rng, pool, degenerate_shapes=False)
         want = -(v.astype(np.int32)) if v.dtype == np.bool_ else (np.negative(v) if v.dtype.kind == "f" else
                                                                   (v.astype(object) * -1))
         if v.dtype.kind == "i":
@@ -71,7 +71,7 @@ def gen_elementwise(rng, pool):
     sa, sb = broadcastable_pair(rng)
     (x, xv), (y, yv) = operand(rng, pool, sa), operand(rng, pool, sb)
     if not isinstance(x, mvn.Array) and not isinstance(y, mvn.Array):
-        x, xv = pick_array(rng, pool, shape=sa)
+        x, xv = pick_array(rng, pool, shape=sa, degenerate_shapes=False)
     if isinstance(x, mvn.Array) and not isinstance(y, mvn.Array) and rng.random() < 0.5:
         y, yv = numpy_operand(rng, y)
     sym = pick(rng, list(OPS))
@@ -80,7 +80,7 @@ def gen_elementwise(rng, pool):
     if rng.random() < 0.1:
         y = pick(rng, [hostile(rng), [1, 2], "s", None, np.float64(1.5), np.float32(1.5), np.int64(3)])
         if not isinstance(x, mvn.Array):
-            x, xv = pick_array(rng, pool, shape=sa)
+            x, xv = pick_array(rng, pool, shape=sa, degenerate_shapes=False)
         return label + f" (other {y!r})", py_op, [x, y], {}, ANY
     for s in (x, y):
         if type(s) is int and not -2**63 <= s < 2**63:

@@ -51,13 +51,13 @@ def reference_index(shape, key, assign):
     if len(comps) > len(shape):
         return IndexError, "too many indices"
     comps = comps + (slice(None),) * (len(shape) - len(comps))
-    if assign and any(type(c) is slice for c in comps):
+    # Assigning to a selection of nothing is allowed (and changes nothing); to slices of anything else not.
+    selects_nothing = any(type(c) is slice and len(range(*c.indices(n))) == 0 for c, n in zip(comps, shape))
+    if assign and not selects_nothing and any(type(c) is slice for c in comps):
         return TypeError, "slice assignment is not supported yet"
     np_key = []
     for c, n in zip(comps, shape):
         if type(c) is slice:
-            if assign is None and len(range(*c.indices(n))) == 0:
-                return ValueError, "zero-length slices are not supported yet"
             np_key.append(c)
         else:
             if not -n <= c < n and not assign:
@@ -112,7 +112,7 @@ def gen_index(rng, pool):
         stored = scalar_for(value, a.dtype.name)
         if isinstance(stored, Raises) and stored.exc is TypeError:
             return label, setitem, [a, key, value], {}, stored
-        if any(not -n <= int(c) < n for c, n in zip(ref, v.shape)):
+        if any(type(c) is not slice and not -n <= int(c) < n for c, n in zip(ref, v.shape)):
             return label, setitem, [a, key, value], {}, raises(IndexError, "index out of bounds")
         if stored is None or isinstance(stored, Raises):
             return label, setitem, [a, key, value], {}, stored or ANY

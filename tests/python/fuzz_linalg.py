@@ -14,6 +14,8 @@ from fuzz_common import (
 
 def exact_solve(a, b):
     n = a.shape[0]
+    if n == 0:
+        return np.zeros(b.shape, dtype=object)
     b2 = b.reshape(n, -1)
     rows = [[Fraction(int(x)) for x in a[i]] + [Fraction(int(x)) for x in b2[i]] for i in range(n)]
     for c in range(n):
@@ -54,11 +56,11 @@ SINGULAR = Either(lambda r: fail(f"a singular matrix gave {r}"), (RuntimeError, 
 def gen_linalg(rng, pool):
     fn = pick(rng, ["lu", "solve", "inv", "det", "rank", "qr", "cholesky", "eig", "svd"])
     name = pick(rng, ["f32", "f64", "f64", "i32", "i64", "bool"])
-    n = int(rng.integers(1, 6))
+    n = int(rng.integers(0, 6)) if rng.random() < 0.1 else int(rng.integers(1, 6))
     shape = (n, n) if rng.random() < 0.8 else random_shape(rng, top=5)
     if fn in ("qr", "svd") and rng.random() < 0.7:
         shape = (n + int(rng.integers(0, 3)), n)
-    n = shape[0]
+    n = shape[0] if shape else 0
     kind = int(rng.integers(4))  # 0 well-conditioned, 1 symmetric positive definite, 2 singular, 3 hostile values
     base = random_values(rng, "f64", shape, tame=True)
     if kind in (0, 1) and len(shape) == 2 and shape[0] == shape[1]:
@@ -77,7 +79,7 @@ def gen_linalg(rng, pool):
     tame = kind != 3 and name in FLOATS
     tol = 2e-3 if name == "f32" else 1e-8
     if fn == "solve":
-        bshape = [(shape[0],), (shape[0], int(rng.integers(1, 3))), random_shape(rng)][int(rng.choice(3, p=[.6, .3, .1]))]
+        bshape = [(n,), (n, int(rng.integers(1, 3))), random_shape(rng)][int(rng.choice(3, p=[.6, .3, .1]))]
         bname = name if rng.random() < 0.9 else pick(rng, ["f64", "i64", "bool"])
         bv = random_values(rng, bname, bshape, tame=True)
         b = make(bv) if rng.random() < 0.95 else bv.tolist()
@@ -156,7 +158,7 @@ def gen_linalg(rng, pool):
             assert L.shape == U.shape == (n, n) and perm.shape == (n,)
             assert sorted(perm.tolist()) == list(range(n))
             if tame:
-                close(npy(L).astype(np.float64) @ npy(U).astype(np.float64), f64[perm.tolist()], tol, tol * 10 * np.abs(f64).max())
+                close(npy(L).astype(np.float64) @ npy(U).astype(np.float64), f64[perm.tolist()], tol, tol * 10 * np.abs(f64).max(initial=0.0))
         return label, func, args, {}, check_lu
     if fn == "qr":
         if v.ndim != 2:
@@ -169,7 +171,7 @@ def gen_linalg(rng, pool):
             assert Q.dtype == a.dtype and R.dtype == a.dtype and Q.shape == v.shape and R.shape == (v.shape[1],) * 2
             if tame:
                 q, rr = npy(Q).astype(np.float64), npy(R).astype(np.float64)
-                close(q @ rr, f64, tol * 10, tol * 10 * np.abs(f64).max())
+                close(q @ rr, f64, tol * 10, tol * 10 * np.abs(f64).max(initial=0.0))
                 assert np.all(np.tril(rr, -1) == 0) and np.all(np.diag(rr) > 0)
         return label, func, args, {}, Either(check_qr, (RuntimeError, r"^qr: rank-deficient column$"))
     if fn == "cholesky":
@@ -192,7 +194,7 @@ def gen_linalg(rng, pool):
             def check_eig(r):
                 values, vectors = r
                 assert values.dtype is mvn.f64 and vectors.dtype is mvn.f64 and vectors.shape == (n, n)
-                close(values, want, 1e-8, 1e-8 * want[0])
+                close(values, want, 1e-8, 1e-8 * max(want, default=0.0))
             return label, func, args, {}, check_eig
         return label, func, args, {}, ANY
     # svd
@@ -204,7 +206,7 @@ def gen_linalg(rng, pool):
         def check_svd(r):
             U, S, Vt = r
             s = npy(S)
-            close(s, want[:s.size], 1e-8, 1e-8 * want[0])
-            close(npy(U) @ np.diag(s) @ npy(Vt), f64, 1e-6, 1e-6 * want[0])
+            close(s, want[:s.size], 1e-8, 1e-8 * max(want, default=0.0))
+            close(npy(U) @ np.diag(s) @ npy(Vt), f64, 1e-6, 1e-6 * max(want, default=0.0))
         return label, func, args, {}, Either(check_svd, (ValueError, r"^Array: dimension cannot be 0$"))
     return label, func, args, {}, ANY

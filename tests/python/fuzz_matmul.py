@@ -13,7 +13,7 @@ from fuzz_common import (
 
 
 def gen_matmul(rng, pool):
-    m, k, n = (int(rng.integers(1, 6)) for _ in range(3))
+    m, k, n = (int(rng.integers(0 if rng.random() < 0.1 else 1, 6)) for _ in range(3))
     batch = random_shape(rng, top=3)[:int(rng.integers(0, 3))]
     other_batch = batch[int(rng.integers(0, len(batch) + 1)):] if rng.random() < 0.8 else random_shape(rng, top=3)[:2]
     name = pick(rng, ["f32", "f64", "i32", "i64", "bool"])

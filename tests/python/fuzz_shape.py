@@ -22,7 +22,7 @@ def gen_shape(rng, pool):
             flat = v.reshape(-1)
             n = int(np.prod(shape))
             want = np.concatenate([flat[:n], np.zeros(max(0, n - flat.size), v.dtype)]).reshape(shape)
-            arg = shape if rng.random() < 0.7 else (list(shape) if len(shape) > 1 else shape[0])
+            arg = shape if rng.random() < 0.7 else (list(shape) if len(shape) != 1 else shape[0])
             return label + f"({arg!r})", a.reshape, [arg], {}, lambda r: same(r, want)
         arg = pick(rng, [hostile(rng), (2**32, 2**32), (2, -3), (), "2", (2.0,), (2**63,), None])
         return label + f"({arg!r})", a.reshape, [arg], {}, ANY
@@ -40,6 +40,8 @@ def gen_shape(rng, pool):
         return label, a.copy, [], {}, lambda r: (r is not a or fail("same object")) and same(r, v)
     if what in ("T", "transpose"):
         call = (lambda x: x.T) if what == "T" else (lambda x: x.transpose())
+        if v.ndim == 0:
+            return label, call, [a], {}, lambda r: (r is not a or fail("same object")) and same(r, v)
         if v.ndim != 2:
             return label, call, [a], {}, raises(ValueError, ".T requires 2-D" if what == "T" else "transpose() requires 2-D")
         return label, call, [a], {}, lambda r: same(r, np.ascontiguousarray(v.T))
@@ -55,11 +57,13 @@ def gen_shape(rng, pool):
             return label, mvn.diag, [a], {}, raises(ValueError, "diag requires 1-D")
         return label, mvn.diag, [a], {}, lambda r: same(r, np.diag(v))
     if what == "tolist":
-        return label, a.tolist, [], {}, lambda r: same(np.array(r, dtype=v.dtype), v)
+        return label, a.tolist, [], {}, lambda r: same(np.array(r, dtype=v.dtype).reshape(v.shape), v)
     if what == "repr":
         return label, repr, [a], {}, lambda r: r == f"array({v.tolist()!r}, dtype={a.dtype.name})" or fail(r)
+    if what in ("iter", "len") and v.ndim == 0:
+        return label, list if what == "iter" else len, [a], {}, Raises(TypeError)
     if what == "iter":
-        return label, list, [a], {}, lambda r: same(np.array(r, dtype=v.dtype), v.reshape(-1))
+        return label, list, [a], {}, lambda r: same(np.array(r, dtype=v.dtype).reshape(-1), v.reshape(-1))
     if what == "len":
         return label, len, [a], {}, lambda r: r == v.shape[0] or fail(r)
     if what in ("bool", "int", "float"):
@@ -78,10 +82,10 @@ def gen_shape(rng, pool):
         flags = 0  # PyBUF_WRITABLE, _FORMAT, _ND, _STRIDES, _C_CONTIGUOUS, _F_CONTIGUOUS, _ANY_CONTIGUOUS
         for f in (0x1, 0x4, 0x8, 0x18, 0x38, 0x58, 0x98):
             flags |= f if rng.random() < 0.3 else 0
-        row = tuple(int(np.prod(v.shape[k + 1:])) for k in range(v.ndim))
+        row = element_strides(v)
         col = tuple(int(np.prod(v.shape[:k])) for k in range(v.ndim))
         label += f" (flags {flags:#x})"
-        if flags & 0x58 == 0x58 and row != col:
+        if flags & 0x58 == 0x58 and row != col and v.size:
             return label, get_buffer, [a, flags], {}, raises(BufferError, "morvane array is not Fortran-contiguous")
 
         def check_view(view):
@@ -98,7 +102,7 @@ def gen_shape(rng, pool):
         other = pick(rng, [pick(rng, DTYPES), hostile(rng)])
 
         def check_props(_):
-            strides = tuple(int(np.prod(v.shape[k + 1:])) for k in range(v.ndim))
+            strides = element_strides(v)
             assert (a.shape, a.ndim, a.size, a.strides, a.layout) == (v.shape, v.ndim, v.size, strides, "row-major")
             d = a.dtype
             assert d is getattr(mvn, d.name) and a.itemsize == v.itemsize and repr(d) == f"dtype('{d.name}')"
@@ -106,6 +110,11 @@ def gen_shape(rng, pool):
             assert (d == other) is (d is other) and (d != other) is (d is not other)
         return label + f" (against {other!r})", lambda: None, [], {}, check_props
     return label, np.array, [a], {}, lambda r: same(r, v)
+
+
+def element_strides(v):
+    """NumPy's row-major strides of v's shape, in elements (an extent of 0 steps as one of 1)."""
+    return tuple(s // v.itemsize for s in np.empty(v.shape, v.dtype).strides)
 
 
 class PyBuffer(ctypes.Structure):

@@ -129,7 +129,7 @@ def gen_sparse(rng, pool):
             width = int(rng.integers(1, 4))
             ov = random_values(rng, oname, (inner, width) if what == "matmul" else (width, inner), tame=True)
         else:
-            ov = random_values(rng, oname, random_shape(rng), tame=True)
+            ov = random_values(rng, oname, random_shape(rng, degenerate=False), tame=True)
         other = make(ov) if rng.random() < 0.6 else (ov if rng.random() < 0.5 else ov.tolist())
         if isinstance(other, list) and oname != "bool":  # lists read as f64 or i64
             oname = "f64" if oname in FLOATS else "i64"

@@ -8,7 +8,7 @@ from fuzz_common import NP, ANY, raises, random_shape, same_scalar, pick_array, 
 
 def gen_vector(rng, pool):
     if rng.random() < 0.5:
-        n = int(rng.integers(1, 7))
+        n = int(rng.integers(0 if rng.random() < 0.1 else 1, 7))
         names = [pick(rng, list(NP))]
         x, xv = pick_array(rng, pool, names, shape=(n,))
         y, yv = pick_array(rng, pool, names if rng.random() < 0.8 else None,

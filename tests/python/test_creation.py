@@ -16,6 +16,7 @@ NP_TYPE = {"f32": np.float32, "f64": np.float64, "i32": np.int32, "i64": np.int6
     (lambda: mvn.ones(2, dtype=mvn.bool), mvn.bool, [True, True]),
     (lambda: mvn.ones((1, 2), dtype=mvn.f32), mvn.f32, [[1.0, 1.0]]),
     (lambda: mvn.ones(True), mvn.f64, [1.0]),
+    (lambda: mvn.ones(False), mvn.f64, []),
     (lambda: mvn.full(3, 7), mvn.i64, [7, 7, 7]),
     (lambda: mvn.full(3, 7.5), mvn.f64, [7.5, 7.5, 7.5]),
     (lambda: mvn.full(2, True), mvn.bool, [True, True]),
@@ -41,7 +42,7 @@ def test_creation_values(call, dtype, values):
 
 
 # Shapes without dimensions or with extents of 0 make arrays as NumPy's do.
-@pytest.mark.parametrize("shape", [(), []])
+@pytest.mark.parametrize("shape", [(), [], 0, (0,), (3, 0), [2, 0, 4], (0, 0), (0, 1, 1)])
 @pytest.mark.parametrize("make, numpy_make", [
     (lambda s, d: mvn.zeros(s, dtype=d), lambda s, t: np.zeros(s, dtype=t)),
     (lambda s, d: mvn.ones(s, dtype=d), lambda s, t: np.ones(s, dtype=t)),
@@ -115,10 +116,7 @@ def test_shape_items_use_index_protocol():
 
 
 @pytest.mark.parametrize("call, exc, message", [
-    (lambda: mvn.zeros(0), ValueError, "dimensions must be positive"),
-    (lambda: mvn.zeros((2, 0)), ValueError, "dimensions must be positive"),
     (lambda: mvn.zeros(-1), ValueError, "dimensions must be positive"),
-    (lambda: mvn.zeros(False), ValueError, "dimensions must be positive"),
     (lambda: mvn.zeros(2.0), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros("3"), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(None), TypeError, "shape must be an int or a sequence of ints"),
@@ -130,11 +128,11 @@ def test_shape_items_use_index_protocol():
     (lambda: mvn.ones([2, None]), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.arange(6).reshape((3, 2.0)), TypeError, "shape must be an int or a sequence of ints"),
     (lambda: mvn.zeros(2**64), RuntimeError, "cannot convert 18446744073709551616 to i64"),
-    (lambda: mvn.zeros((0,), dtype="bad"), ValueError, "dimensions must be positive"),
+    (lambda: mvn.zeros((-1,), dtype="bad"), ValueError, "dimensions must be positive"),
     (lambda: mvn.full(2, "x"), TypeError, "full(): fill value must be a scalar"),
     (lambda: mvn.full(2, None), TypeError, "full(): fill value must be a scalar"),
     (lambda: mvn.full(2, 1j), TypeError, "full(): fill value must be a scalar"),
-    (lambda: mvn.full(0, "x"), ValueError, "dimensions must be positive"),
+    (lambda: mvn.full(-1, "x"), ValueError, "dimensions must be positive"),
     (lambda: mvn.full(2, "x", dtype="bad"), TypeError, "full(): fill value must be a scalar"),
     (lambda: mvn.full(2, 1, dtype="bad"), TypeError, "dtype must be one of"),
     (lambda: mvn.full(2, 2.5, dtype=mvn.i64), TypeError, "cannot convert non-integral float to i64"),

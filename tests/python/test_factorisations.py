@@ -1125,3 +1125,83 @@ def test_svd_wide_is_the_transpose_of_tall():
     U2, S2, Vt2 = mvn.svd(arr(np.ascontiguousarray(a.T)))
     assert bits_equal(npy(S), npy(S2))
     assert bits_equal(npy(U), npy(Vt2).T.copy()) and bits_equal(npy(Vt), npy(U2).T.copy())
+
+
+# ---- matrices without elements ------------------------------------------------------
+
+NUMERIC = [mvn.f32, mvn.f64, mvn.i32, mvn.i64]
+FLOATS = [mvn.f32, mvn.f64]
+
+
+@pytest.mark.parametrize("dtype", NUMERIC)
+def test_empty_square_matrices_as_numpy(dtype):
+    A = mvn.zeros((0, 0), dtype=dtype)
+    L, U, perm = mvn.lu(A)
+    assert (L.shape, U.shape, perm.shape) == ((0, 0), (0, 0), (0,))
+    assert L.dtype is dtype and U.dtype is dtype and perm.dtype is mvn.i64
+    for inverse in (mvn.inv, mvn.inverse):
+        X = inverse(A)
+        assert X.shape == np.linalg.inv(np.zeros((0, 0))).shape and X.dtype is dtype
+    for det in (mvn.det, mvn.determinant):
+        d = det(A)
+        assert d == np.linalg.det(np.zeros((0, 0))) == 1.0
+        assert type(d) is (float if dtype in FLOATS else int)
+    assert mvn.rank(A) == 0
+    for b_shape in ((0,), (0, 3)):
+        x = mvn.solve(A, mvn.zeros(b_shape, dtype=dtype))
+        assert x.shape == b_shape and x.dtype is dtype
+    Q, R = mvn.qr(A)
+    assert (Q.shape, R.shape) == ((0, 0), (0, 0))
+    C = mvn.cholesky(A)
+    assert C.shape == np.linalg.cholesky(np.zeros((0, 0))).shape and C.dtype is dtype
+
+
+@pytest.mark.parametrize("dtype", FLOATS)
+def test_eig_and_svd_of_no_elements(dtype):
+    values, vectors = mvn.eig(mvn.zeros((0, 0), dtype=dtype))
+    assert (values.shape, vectors.shape) == ((0,), (0, 0))
+    assert values.dtype is mvn.f64 and vectors.dtype is mvn.f64
+    # The thin factors NumPy gives without full matrices.
+    for shape in ((0, 0), (3, 0), (0, 3)):
+        U, S, Vt = mvn.svd(mvn.zeros(shape, dtype=dtype))
+        want = np.linalg.svd(np.zeros(shape), full_matrices=False)
+        assert (U.shape, S.shape, Vt.shape) == tuple(w.shape for w in want)
+        assert all(f.dtype is mvn.f64 for f in (U, S, Vt))
+
+
+@pytest.mark.parametrize("dtype", NUMERIC)
+@pytest.mark.parametrize("shape", [(3, 0), (0, 2)])
+def test_qr_of_no_elements(shape, dtype):
+    A = mvn.zeros(shape, dtype=dtype)
+    if shape[0] < shape[1]:
+        with pytest.raises(ValueError, match="^qr requires m>=n$"):
+            mvn.qr(A)
+        return
+    Q, R = mvn.qr(A)
+    want_q, want_r = np.linalg.qr(np.zeros(shape))
+    assert (Q.shape, R.shape) == (want_q.shape, want_r.shape) and Q.dtype is dtype
+
+
+@pytest.mark.parametrize("dtype", NUMERIC)
+def test_solving_for_no_right_hand_side(dtype):
+    A = mvn.array([[2, 1], [1, 3]], dtype=dtype)
+    x = mvn.solve(A, mvn.zeros((2, 0), dtype=dtype))
+    assert x.shape == np.linalg.solve(np.array([[2.0, 1.0], [1.0, 3.0]]), np.zeros((2, 0))).shape
+    with pytest.raises(RuntimeError, match="^solve: singular matrix$"):
+        mvn.solve(mvn.zeros((2, 2), dtype=dtype), mvn.zeros((2, 0), dtype=dtype))
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: mvn.lu(mvn.zeros((0, 3))), "lu requires square"),
+    (lambda: mvn.det(mvn.zeros((3, 0))), "lu requires square"),
+    (lambda: mvn.inv(mvn.zeros((0, 2))), "inverse requires square 2-D"),
+    (lambda: mvn.cholesky(mvn.zeros((2, 0))), "cholesky requires square"),
+    (lambda: mvn.eig(mvn.zeros((0, 1))), "eig_sym requires square"),
+    (lambda: mvn.solve(mvn.zeros((0, 0)), mvn.zeros(1)), "solve: b size mismatch"),
+    (lambda: mvn.solve(mvn.zeros((0, 0)), mvn.zeros((1, 0))), "solve: b shape mismatch"),
+    (lambda: mvn.lu(mvn.zeros(())), "lu requires 2-D"),
+    (lambda: mvn.svd(mvn.zeros(())), "svd requires 2-D"),
+])
+def test_shapes_without_elements_keep_their_checks(call, message):
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        call()

@@ -1,6 +1,7 @@
 import itertools
 import math
 
+import numpy as np
 import pytest
 
 import morvane as mvn
@@ -65,14 +66,9 @@ def check_against_python(a, key):
     if len(key) == a.ndim and all(isinstance(k, int) for k in key):
         assert a[key] == expected
         return
-    first = expected
-    while isinstance(first, list) and first:
-        first = first[0]
-    if first == []:
-        with pytest.raises(ValueError, match="^zero-length slices are not supported yet$"):
-            a[key]
-    else:
-        assert a[key].tolist() == expected
+    got = a[key]
+    assert got.tolist() == expected
+    assert got.shape == np.asarray(a)[key].shape
 
 
 # Steps near 2**63 (larger ones are clamped to 2**63 - 1) that select one
@@ -146,7 +142,6 @@ def test_scalar_types():
     ((2, 0), IndexError, "index out of bounds"),
     ((0, -4), IndexError, "index out of bounds"),
     ((0, 0, 0), IndexError, "too many indices"),
-    ((slice(0, 0),), ValueError, "zero-length slices are not supported yet"),
     ((1.0,), TypeError, "indices must be integers or slices"),
     ([0, 1], TypeError, "indices must be integers or slices"),
     (None, TypeError, "indices must be integers or slices"),
@@ -163,10 +158,91 @@ def test_getitem_errors(a, key, exc, message):
         assert str(info.value) == message
 
 
-@pytest.mark.parametrize("key", [slice(5, None), slice(2**70, None), slice(None, -2**70), slice(3, -1, -1)])
-def test_empty_selections_are_refused(b, key):
-    with pytest.raises(ValueError, match="^zero-length slices are not supported yet$"):
-        b[key]
+@pytest.mark.parametrize("select", [lambda b: b[5:], lambda b: b[2**70:], lambda b: b[:-2**70], lambda b: b[3:-1:-1],
+                                    lambda b: b[5:5], lambda b: b[2:1], lambda b: b[::-1][:0], lambda b: b[:0][::-1]])
+def test_empty_selections(b, select):
+    got = select(b)
+    assert got.shape == (0,) and got.tolist() == [] and got.dtype is b.dtype
+
+
+# Arrays with an extent of 0, and of no dimensions, against NumPy's indexing.
+@pytest.mark.parametrize("shape, key", [
+    ((3, 0), (slice(None),)),
+    ((3, 0), (1,)),
+    ((3, 0), (-3, slice(None, None, -1))),
+    ((3, 0), (slice(1, None), slice(5))),
+    ((0, 3), (slice(None), 2)),
+    ((0, 3), (slice(None, None, -2),)),
+    ((2, 0, 4), (slice(None), slice(None), 3)),
+    ((2, 0, 4), (1, slice(None), slice(1, 2))),
+    ((0,), (slice(None),)),
+    ((0,), (slice(-5, 5, 2),)),
+    ((), ()),
+    ((2, 3), (slice(1, 1), slice(None))),
+    ((2, 3), (slice(None), slice(2, 0))),
+    ((2, 3), (0, slice(3, None))),
+])
+@pytest.mark.parametrize("dt", [mvn.f32, mvn.i64, mvn.bool])
+def test_degenerate_selections_as_numpy(shape, key, dt):
+    a = mvn.ones(shape, dtype=dt)
+    want = np.ones(shape, dtype=np.asarray(a).dtype)[key]
+    got = a[key]
+    if isinstance(got, mvn.Array):
+        assert got.shape == want.shape and got.dtype is dt and got.tolist() == want.tolist()
+    else:
+        assert want.shape == () and type(got) is type(want.item()) and got == want.item()
+
+
+@pytest.mark.parametrize("shape, key", [((3, 0), (3,)), ((0, 3), (0,)), ((0,), (-1,)), ((0, 0), (0, 0))])
+def test_integers_beyond_an_extent_of_zero(shape, key):
+    with pytest.raises(IndexError, match="^index out of bounds$"):
+        mvn.zeros(shape)[key]
+    with pytest.raises(IndexError):
+        np.zeros(shape)[key]
+
+
+def test_no_dimensions():
+    a = mvn.full((), 5)
+    assert a[()] == 5 and type(a[()]) is int
+    for key in (0, slice(None), (0,)):
+        with pytest.raises(IndexError, match="^too many indices$"):
+            a[key]
+    a[()] = 7
+    assert a[()] == 7 and a.tolist() == 7
+    assert mvn.full((), 1.5, dtype=mvn.f32)[()] == 1.5
+
+
+# Assigning to a selection of no element changes nothing; the value and the
+# integer components are still checked as for one element.
+@pytest.mark.parametrize("shape, key", [
+    ((5,), slice(5, 5)),
+    ((5,), slice(2, 1)),
+    ((5,), slice(3, 4, -1)),
+    ((2, 3), (slice(None), slice(3, None))),
+    ((2, 3), (1, slice(2, 2))),
+    ((3, 0), (1,)),
+    ((3, 0), ()),
+    ((0,), slice(None)),
+])
+def test_assigning_to_nothing(shape, key):
+    a = mvn.arange(int(np.prod(shape))).reshape(shape)
+    before = (a.shape, a.tolist())
+    a[key] = 9
+    assert (a.shape, a.tolist()) == before
+
+
+@pytest.mark.parametrize("key, value, exc, message", [
+    (slice(0, 0), "x", TypeError, "assignment value must be a scalar"),
+    (slice(0, 0), 1.5, RuntimeError, "cannot convert 1.5 to i64"),
+    (slice(0, 0), 2**64, RuntimeError, "cannot convert 18446744073709551616 to i64"),
+    ((5, slice(0, 0)), 1, IndexError, "index out of bounds"),
+    ((slice(0, 0), 0, 0), 1, IndexError, "too many indices"),
+])
+def test_assigning_to_nothing_checks_what_it_would_store(key, value, exc, message):
+    a = mvn.arange(6).reshape((2, 3))
+    with pytest.raises(exc, match=f"^{message}$"):
+        a[key] = value
+    assert a.tolist() == [[0, 1, 2], [3, 4, 5]]
 
 
 def test_selection_is_a_copy(a):

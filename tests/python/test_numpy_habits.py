@@ -124,7 +124,7 @@ def test_integer_objects_act_as_the_int_they_return(place, kind):
 @pytest.mark.parametrize("call, exc, message", [
     (lambda: mvn.zeros(np.uint64(2**64 - 1)), RuntimeError, "cannot convert 18446744073709551615 to i64"),
     (lambda: mvn.arange(5)[np.uint64(2**63)], RuntimeError, "cannot convert 9223372036854775808 to i64"),
-    (lambda: mvn.zeros(np.int64(0)), ValueError, "dimensions must be positive"),
+    (lambda: mvn.zeros(np.int64(-1)), ValueError, "dimensions must be positive"),
     (lambda: mvn.arange(5)[np.int32(5)], IndexError, "index out of bounds"),
     (lambda: mvn.arange(np.int64(0), 3, np.int64(0)), ValueError, "arange step cannot be 0"),
     (lambda: mvn.arange(6).sum(np.int64(1)), IndexError, "axis out of bounds"),

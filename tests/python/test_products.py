@@ -220,6 +220,39 @@ def f64(shape):
     return mvn.ones(shape, mvn.f64)
 
 
+# Extents of 0 anywhere: an empty product, or sums of nothing (+0), as NumPy gives.
+@pytest.mark.parametrize("sa,sb", [
+    ((2, 0), (0, 3)),
+    ((0, 3), (3, 2)),
+    ((3, 2), (2, 0)),
+    ((0, 0), (0, 0)),
+    ((0, 2, 3), (3, 4)),
+    ((2, 0, 3), (3, 4)),
+    ((4, 3, 0), (0, 5)),
+    ((2, 1, 2, 0), (0, 0, 3)),
+    ((0,), (0,)),
+    ((1, 0), (0, 1)),
+])
+@pytest.mark.parametrize("dtype", NUMERIC)
+def test_products_with_extents_of_zero(sa, sb, dtype):
+    want = np.ones(sa, NP[dtype]) @ np.ones(sb, NP[dtype])
+    got = mvn.ones(sa, dtype) @ mvn.ones(sb, dtype)
+    if want.ndim == 0:
+        assert type(got) is (float if dtype in FLOATS else int) and got == 0
+        return
+    assert got.dtype is dtype and got.shape == want.shape and got.tolist() == want.tolist()
+    assert all(math.copysign(1, x) == 1 for x in np.asarray(got).ravel().tolist())
+
+
+@pytest.mark.parametrize("sa,sx", [((3, 0), (0,)), ((0, 3), (3,)), ((2, 0, 4), (4,)), ((3, 0), (5, 0)),
+                                   ((0, 0), (0,)), ((2, 3, 0), (1, 0))])
+@pytest.mark.parametrize("dtype", NUMERIC)
+def test_matvec_with_extents_of_zero(sa, sx, dtype):
+    want = (np.ones(sa, NP[dtype]) @ np.ones(sx, NP[dtype])[..., None])[..., 0]
+    got = mvn.matvec(mvn.ones(sa, dtype), mvn.ones(sx, dtype))
+    assert got.dtype is dtype and got.shape == want.shape and got.tolist() == want.tolist()
+
+
 @pytest.mark.parametrize("call,kind,message", [
     (lambda: mvn.matmul(f64(3), f64((3, 2))), ValueError, "matmul requires >=2-D"),
     (lambda: mvn.matmul(f64((3, 2)), f64(2)), ValueError, "matmul requires >=2-D"),
@@ -251,6 +284,12 @@ def f64(shape):
     (lambda: mvn.matvec(f64((3, 4)), f64(3)), ValueError, "matvec inner dims"),
     (lambda: mvn.matvec(f64((3, 4)), f64((2, 3))), ValueError, "matvec inner dims (batched)"),
     (lambda: mvn.matvec(f64((2, 3, 4)), f64((3, 4))), ValueError, "matmul: incompatible batch shapes"),
+    (lambda: mvn.matvec(f64((2, 2)), f64(())), ValueError, "matvec: x must be >=1-D"),
+    (lambda: mvn.matmul(f64(()), f64((2, 2))), ValueError, "matmul requires >=2-D"),
+    (lambda: mvn.matmul(f64((0, 2)), f64((0, 2))), ValueError, "matmul inner dims mismatch"),
+    (lambda: mvn.matmul(f64((2, 0, 2)), f64((3, 2, 2))), ValueError, "matmul: incompatible batch shapes"),
+    (lambda: mvn.matmul(f64(0), f64(1)), ValueError, "dot size mismatch"),
+    (lambda: mvn.matvec(f64((3, 0)), f64(1)), ValueError, "matvec inner dims"),
 ])
 def test_failures(call, kind, message):
     with pytest.raises(kind) as info:

@@ -78,3 +78,23 @@ def test_diag_requires_one_dimension(shape):
 def test_diagonal_and_diag_take_only_arrays(fn, arg):
     with pytest.raises(TypeError, match="incompatible function arguments"):
         fn(arg)
+
+
+@pytest.mark.parametrize("dtype", ALL)
+@pytest.mark.parametrize("shape", [(0, 3), (3, 0), (0, 0), ()])
+def test_transpose_diagonal_and_diag_of_degenerate_shapes(dtype, shape):
+    a = mvn.ones(shape, dtype=dtype)
+    v = np.ones(shape, dtype=NP_TYPE[dtype.name])
+    for out in (a.transpose(), a.T):
+        assert out is not a and out.dtype is dtype
+        assert out.shape == v.T.shape and out.tolist() == v.T.tolist()
+    if v.ndim == 2:
+        d = mvn.diagonal(a)
+        assert d.dtype is dtype and d.shape == np.diagonal(v).shape == (0,)
+        m = mvn.diag(d)
+        assert m.dtype is dtype and m.shape == np.diag(np.diagonal(v)).shape == (0, 0)
+    else:
+        with pytest.raises(ValueError, match="^diagonal requires 2-D$"):
+            mvn.diagonal(a)
+        with pytest.raises(ValueError, match="^diag requires 1-D$"):
+            mvn.diag(a)

@@ -59,6 +59,10 @@ def test_copy_and_same_type_astype_are_independent(dt):
     (lambda: mvn.full((), 7), (), (), 7),
     (lambda: mvn.arange(0), (2,), (2,), [0, 0]),
     (lambda: mvn.arange(0), (), (), 0),
+    (lambda: mvn.arange(6), 0, (0,), []),
+    (lambda: mvn.arange(6), (2, 0, 3), (2, 0, 3), [[], []]),
+    (lambda: mvn.zeros((3, 0), dtype=mvn.i64), [0, 4], (0, 4), []),
+    (lambda: mvn.zeros((3, 0), dtype=mvn.i64), (2, 2), (2, 2), [[0, 0], [0, 0]]),
 ])
 def test_reshape_to_and_from_degenerate_shapes(source, shape, want_shape, want):
     a = source()
@@ -95,7 +99,6 @@ def test_reshape():
 
 @pytest.mark.parametrize("call, exc, message", [
     (lambda a: a.reshape((2, -3)), ValueError, "dimensions must be positive"),
-    (lambda a: a.reshape(0), ValueError, "dimensions must be positive"),
     (lambda a: a.reshape("2"), TypeError, "shape must be an int or a sequence of ints"),
     (lambda a: a.reshape((2**40, 2**40)), ValueError, None),
     (lambda a: a.astype(None), TypeError, "astype() requires a dtype"),

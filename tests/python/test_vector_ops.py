@@ -94,6 +94,35 @@ def test_norm_of_bool_and_defaults():
     assert mvn.norm(a=mvn.array([3.0, 4.0])) == 5.0
 
 
+# An empty vector: its dot product is the empty sum, its norms 0.0 (NumPy's
+# 1- and 2-norms; NumPy refuses the infinity norm of nothing).
+@pytest.mark.parametrize("dtype", [mvn.f32, mvn.f64, mvn.i32, mvn.i64, mvn.bool])
+def test_empty_vectors(dtype):
+    e = mvn.zeros(0, dtype=dtype)
+    for p in (0, 1, 2):
+        got = mvn.norm(e, p)
+        assert type(got) is float and got == 0.0 and math.copysign(1, got) == 1
+    assert mvn.norm(e) == np.linalg.norm(np.zeros(0)) == np.linalg.norm(np.zeros(0), 1)
+    with pytest.raises(ValueError, match=r"^norm: only p=0\(inf\),1,2$"):
+        mvn.norm(e, 3)
+    if dtype is not mvn.bool:
+        got = mvn.dot(e, e)
+        assert type(got) is (float if dtype in (mvn.f32, mvn.f64) else int) and got == 0
+        assert got == np.dot(np.zeros(0, NP_TYPE[dtype.name]), np.zeros(0, NP_TYPE[dtype.name]))
+        with pytest.raises(ValueError, match="^dot size mismatch$"):
+            mvn.dot(e, mvn.ones(1, dtype=dtype))
+
+
+@pytest.mark.parametrize("dtype", [mvn.f64, mvn.i64, mvn.bool])
+def test_vector_operations_refuse_no_dimensions(dtype):
+    s = mvn.ones((), dtype=dtype)
+    with pytest.raises(ValueError, match="^norm requires 1-D$"):
+        mvn.norm(s)
+    if dtype is not mvn.bool:
+        with pytest.raises(ValueError, match="^dot requires 1-D$"):
+            mvn.dot(s, s)
+
+
 @pytest.mark.parametrize("p", [3, -1, 2**31 - 1])
 def test_norm_rejects_other_p(p):
     with pytest.raises(ValueError, match=r"^norm: only p=0\(inf\),1,2$"):
