@@ -155,17 +155,9 @@ MvnArray array_min_axis(const MvnArray &a, nb::handle axis);
 MvnArray array_max_axis(const MvnArray &a, nb::handle axis);
 MvnArray array_mean_axis(const MvnArray &a, nb::handle axis);
 
-// arithmetic.cpp: the operators; both operands arrive as plain objects and an
-// operand that is neither an Array nor a Python scalar gives NotImplemented
-nb::object array_add(nb::object self, nb::object other);
-nb::object array_sub(nb::object self, nb::object other);
-nb::object array_rsub(nb::object self, nb::object other);
-nb::object array_mul(nb::object self, nb::object other);
-nb::object array_truediv(nb::object self, nb::object other);
-nb::object array_rtruediv(nb::object self, nb::object other);
-nb::object array_eq(nb::object self, nb::object other);
-nb::object array_ne(nb::object self, nb::object other);
-nb::object array_neg(nb::object self);
+// ops.cpp: the elementwise operations of the table of operations, as module
+// functions (add, ...) and as the operator methods of the Array class
+void define_operations(nb::module_ &m, ArrayClass &array_class);
 
 // vector_ops.cpp: dot, norm
 nb::object dot(nb::object a, nb::object b);

@@ -20,10 +20,13 @@ const k::Isa kEveryIsa[] = {k::Isa::Portable, k::Isa::Avx2, k::Isa::Avx512};
 
 template <class T>
 void expect_complete(const k::KernelTable &t, const char *isa) {
+    // Every row of the table of operations that computes in T, and no other.
     const auto &e = t.elementwise.of<T>();
-    EXPECT_TRUE(e.add && e.subtract && e.multiply && e.equal && e.not_equal) << isa;
+    [&]<class... Rows>(morvane::ops::RowList<Rows...>) {
+        ((EXPECT_EQ(e.template row<Rows>() != nullptr, morvane::ops::computes_in<Rows, T>) << isa << " " << Rows::name),
+         ...);
+    }(morvane::ops::ElementwiseRows{});
     if constexpr (std::is_floating_point_v<T>) {
-        EXPECT_TRUE(e.true_divide) << isa;
         EXPECT_TRUE(t.chain_sum.of<T>().chain_sum_prefix) << isa;
         const auto &r = t.rows.of<T>();
         EXPECT_TRUE(r.sub_scaled && r.divide_row && r.subtract_products && r.project_out) << isa;
