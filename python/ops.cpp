@@ -144,12 +144,22 @@ void define_row(nb::module_ &m, ArrayClass &cls, std::index_sequence<Methods...>
     (define_method<Row, Methods>(cls), ...);
 }
 
+const char *kind_name(ops::MethodKind kind) {
+    switch (kind) {
+        case ops::MethodKind::Forward: return "forward";
+        case ops::MethodKind::Reflected: return "reflected";
+        case ops::MethodKind::ReflectedSwapped: return "reflected_swapped";
+    }
+    return "";
+}
+
 /// One entry per row, for tests and tools that walk the table from Python:
-/// (name, arity, result rule, operator methods).
+/// (name, arity, result rule, ((operator method, kind), ...)).
 template <class Row>
 nb::tuple describe() {
     nb::list methods;
-    for (const ops::OperatorMethod &method : Row::methods) methods.append(nb::str(method.name));
+    for (const ops::OperatorMethod &method : Row::methods)
+        methods.append(nb::make_tuple(nb::str(method.name), nb::str(kind_name(method.kind))));
     return nb::make_tuple(nb::str(Row::name), Row::arity, nb::str(rule_name(Row::rule)), nb::tuple(methods));
 }
 

@@ -74,7 +74,7 @@ TEST(Apply, IntegersWrapAndNegationWraps) {
     b.data()[0] = 1;
     EXPECT_EQ((ops::map_typed<ops::Add, std::int32_t>({&a, &b}).data()[0]), std::numeric_limits<std::int32_t>::min());
     a.data()[0] = std::numeric_limits<std::int32_t>::min();
-    EXPECT_EQ(ops::map_typed<ops::Negative, std::int32_t>({&a}).data()[0], std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ((ops::map_typed<ops::Negative, std::int32_t>({&a}).data()[0]), std::numeric_limits<std::int32_t>::min());
     Array<bool> t(Shape{2});
     t.data()[0] = 7;  // any non-zero byte is true
     const Array<std::int32_t> negated = std::get<Array<std::int32_t>>(ops::map<ops::Negative>(AnyArray(t)));
@@ -122,7 +122,9 @@ TEST(Map, ZeroExtentsAndNoDimensions) {
         const Array<double> a = counting(shape);
         const Array<double> neg = ops::map_typed<ops::Negative, double>({&a});
         EXPECT_EQ(neg.shape(), shape);
-        if (shape.empty()) EXPECT_TRUE(neg.data()[0] == 0.0 && std::signbit(neg.data()[0]));
+        if (shape.empty()) {
+            EXPECT_TRUE(neg.data()[0] == 0.0 && std::signbit(neg.data()[0]));
+        }
     }
     const Array<double> a = counting({0, 3}), b = counting({2});
     EXPECT_THROW((ops::map_typed<ops::Add, double>({&a, &b})), std::invalid_argument);
