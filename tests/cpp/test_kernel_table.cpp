@@ -18,14 +18,19 @@ namespace k = morvane::kernels;
 
 const k::Isa kEveryIsa[] = {k::Isa::Portable, k::Isa::Avx2, k::Isa::Avx512};
 
+/// Every row of the table of operations that computes in T has its kernel,
+/// and no other.
+template <class T, class... Rows>
+void expect_rows(const k::ElementwiseKernels<T> &e, const char *isa, morvane::ops::RowList<Rows...>) {
+    const bool computes[] = {morvane::ops::computes_in<Rows, T>...};
+    const bool present[] = {(e.template row<Rows>() != nullptr)...};
+    const char *names[] = {Rows::name...};
+    for (std::size_t i = 0; i < sizeof...(Rows); ++i) EXPECT_EQ(present[i], computes[i]) << isa << " " << names[i];
+}
+
 template <class T>
 void expect_complete(const k::KernelTable &t, const char *isa) {
-    // Every row of the table of operations that computes in T, and no other.
-    const auto &e = t.elementwise.of<T>();
-    [&]<class... Rows>(morvane::ops::RowList<Rows...>) {
-        ((EXPECT_EQ(e.template row<Rows>() != nullptr, morvane::ops::computes_in<Rows, T>) << isa << " " << Rows::name),
-         ...);
-    }(morvane::ops::ElementwiseRows{});
+    expect_rows<T>(t.elementwise.of<T>(), isa, morvane::ops::ElementwiseRows{});
     if constexpr (std::is_floating_point_v<T>) {
         EXPECT_TRUE(t.chain_sum.of<T>().chain_sum_prefix) << isa;
         const auto &r = t.rows.of<T>();

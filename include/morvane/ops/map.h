@@ -19,6 +19,7 @@
 #include "morvane/convert.h"
 #include "morvane/kernels/table.h"
 #include "morvane/ops/promotion.h"
+#include "morvane/parallel.h"
 #include "morvane/ops/table.h"
 #include "morvane/strided.h"
 
@@ -50,6 +51,25 @@ inline std::size_t map_work(std::span<const Shape *const> shapes) {
     return count;
 }
 
+/// Result elements each thread must get before a map is shared with the
+/// pool: waking a worker costs tens of microseconds, and a map moves about
+/// one element per nanosecond from memory.
+inline constexpr std::size_t kParallelMapWork = std::size_t(1) << 18;
+
+/// Calls part(first, last) over [0, count) cut into pieces for the threads
+/// that `work` result elements are worth (only the caller for small maps).
+/// Piece boundaries fall on multiples of 64, so that no two threads write
+/// one cache line of even a byte-sized result.
+template <class F>
+void share_map(std::size_t count, std::size_t work, const F &part) {
+    const std::size_t helpers = morvane::detail::helpers_for(work, kParallelMapWork);
+    if (helpers == 0) return part(std::size_t{0}, count);
+    const std::size_t pieces = 4 * (helpers + 1);
+    const std::size_t per = ((count + pieces - 1) / pieces + 63) / 64 * 64;
+    const std::size_t chunks = (count + per - 1) / per;
+    share_chunks(chunks, helpers, [&](std::size_t k, std::size_t) { part(k * per, std::min(count, (k + 1) * per)); });
+}
+
 /// `src` with its elements converted to C, in the same layout.
 template <class C, class T>
 Array<C> converted_in_place_order(const Array<T> &src) {
@@ -78,7 +98,11 @@ Array<result_t<Row, C>> map_typed(const std::array<const Array<C> *, Row::arity>
     if constexpr (N == 1) {
         Array<R> out(in[0]->shape(), Uninitialized{}, in[0]->layout());
         const std::size_t step = 1;
-        kernel(data.data(), &step, out.data(), out.size());
+        storage_t<R> *po = out.data();
+        share_map(out.size(), out.size(), [&](std::size_t first, std::size_t last) {
+            const C *from = data[0] + first;
+            kernel(&from, &step, po + first, last - first);
+        });
         return out;
     } else {
         Shape shape = in[0]->shape();
@@ -105,7 +129,11 @@ Array<result_t<Row, C>> map_typed(const std::array<const Array<C> *, Row::arity>
             }
         }
         if (whole && (any_full || size == 1)) {
-            kernel(data.data(), flat.data(), po, size);
+            share_map(size, size, [&](std::size_t first, std::size_t last) {
+                std::array<const C *, N> at;
+                for (std::size_t k = 0; k < N; ++k) at[k] = data[k] + first * flat[k];
+                kernel(at.data(), flat.data(), po + first, last - first);
+            });
             return out;
         }
 
@@ -117,13 +145,19 @@ Array<result_t<Row, C>> map_typed(const std::array<const Array<C> *, Row::arity>
             step_spans[k] = steps[k];
             inner[k] = steps[k][nd - 1];
         }
-        const std::size_t row = out.shape()[nd - 1];
-        walk_rows<std::size_t, N>(out.shape(), step_spans, std::array<std::size_t, N>{},
-                                  [&](std::size_t r, const std::array<std::size_t, N> &off) {
-                                      std::array<const C *, N> at;
-                                      for (std::size_t k = 0; k < N; ++k) at[k] = data[k] + off[k];
-                                      kernel(at.data(), inner.data(), po + r * row, row);
-                                  });
+        // Row by row over the outer dimensions; threads take runs of rows.
+        const std::size_t row = out.shape()[nd - 1], rows = size / row;
+        const std::span<const std::size_t> outer = std::span<const std::size_t>(out.shape()).first(nd - 1);
+        std::array<std::span<const std::size_t>, N> outer_steps;
+        for (std::size_t k = 0; k < N; ++k) outer_steps[k] = step_spans[k].first(nd - 1);
+        share_map(rows, size, [&](std::size_t first, std::size_t last) {
+            walk_positions<std::size_t, N>(outer, outer_steps, std::array<std::size_t, N>{}, first, last,
+                                           [&](std::size_t r, const std::array<std::size_t, N> &off) {
+                                               std::array<const C *, N> at;
+                                               for (std::size_t k = 0; k < N; ++k) at[k] = data[k] + off[k];
+                                               kernel(at.data(), inner.data(), po + r * row, row);
+                                           });
+        });
         return out;
     }
 }
