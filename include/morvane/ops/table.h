@@ -43,16 +43,12 @@ namespace detail {
 /// Integers compute in their unsigned type, where overflow wraps; floats as
 /// they are.
 template <class T>
-struct Wrapping {
-    using type = T;
-};
+auto wrapping_type() noexcept {  // only named in decltype, never called
+    if constexpr (std::is_integral_v<T>) return std::make_unsigned_t<T>{};
+    else return T{};
+}
 template <class T>
-    requires std::is_integral_v<T>
-struct Wrapping<T> {
-    using type = std::make_unsigned_t<T>;
-};
-template <class T>
-using wrap_t = typename Wrapping<T>::type;
+using wrap_t = decltype(wrapping_type<T>());
 }  // namespace detail
 
 // The scalar definitions are always inlined: each kernel unit compiles them
