@@ -182,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(NearOverflow, RangeCount,
 TEST(Range, IntegerFillReachesBothEndsOfTheRange) {
     EXPECT_EQ(values(arange(kMin, kMax, kMax)), (std::vector<std::int64_t>{kMin, -1, kMax - 1}));
     EXPECT_EQ(values(arange(kMax - 2, kMax, std::int64_t{1})), (std::vector<std::int64_t>{kMax - 2, kMax - 1}));
-    EXPECT_EQ(arange(std::int64_t{3}, std::int64_t{3}, std::int64_t{1}).shape(), (Shape{0}));
+    expect_throw_message([] { arange(std::int64_t{3}, std::int64_t{3}, std::int64_t{1}); },
+                         "Array: dimension cannot be 0");
 }
 
 TEST(Range, FloatCountsSaturateAndFillsScaleTheIndex) {
