@@ -150,17 +150,9 @@ nb::object diag(const MvnArray &d);
 // of the table of operations
 void define_reductions(ArrayClass &array_class);
 
-// arithmetic.cpp: the operators; both operands arrive as plain objects and an
-// operand that is neither an Array nor a Python scalar gives NotImplemented
-nb::object array_add(nb::object self, nb::object other);
-nb::object array_sub(nb::object self, nb::object other);
-nb::object array_rsub(nb::object self, nb::object other);
-nb::object array_mul(nb::object self, nb::object other);
-nb::object array_truediv(nb::object self, nb::object other);
-nb::object array_rtruediv(nb::object self, nb::object other);
-nb::object array_eq(nb::object self, nb::object other);
-nb::object array_ne(nb::object self, nb::object other);
-nb::object array_neg(nb::object self);
+// ops.cpp: the elementwise operations of the table of operations, as module
+// functions (add, ...) and as the operator methods of the Array class
+void define_operations(nb::module_ &m, ArrayClass &array_class);
 
 // vector_ops.cpp: dot, norm
 nb::object dot(nb::object a, nb::object b);

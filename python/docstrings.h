@@ -251,46 +251,6 @@ inline constexpr const char *array_dlpack_device = R"doc(Device of the array's m
 
 :returns: ``(1, 0)``: the CPU.)doc";
 
-// ---- Array: operators ---------------------------------------------------------------
-
-#define MORVANE_BINARY_DOC(summary)                                                                         \
-    summary                                                                                                 \
-        "\n\n"                                                                                              \
-        ":param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.\n"            \
-        ":returns: a new array of the promoted dtype, or ``NotImplemented`` for another kind of operand.\n" \
-        ":raises ValueError: ``broadcast: incompatible shapes``."
-
-inline constexpr const char *array_add = MORVANE_BINARY_DOC("Add elementwise (``a + other``).");
-inline constexpr const char *array_radd =
-    MORVANE_BINARY_DOC("Add elementwise with the array on the right (``other + a``).");
-inline constexpr const char *array_sub = MORVANE_BINARY_DOC("Subtract elementwise (``a - other``).");
-inline constexpr const char *array_rsub =
-    MORVANE_BINARY_DOC("Subtract the array elementwise from the operand (``other - a``).");
-inline constexpr const char *array_mul = MORVANE_BINARY_DOC("Multiply elementwise (``a * other``).");
-inline constexpr const char *array_rmul =
-    MORVANE_BINARY_DOC("Multiply elementwise with the array on the right (``other * a``).");
-inline constexpr const char *array_truediv = MORVANE_BINARY_DOC(
-    "Divide elementwise (``a / other``); integer operands give f64, integer division by zero gives inf or nan.");
-inline constexpr const char *array_rtruediv =
-    MORVANE_BINARY_DOC("Divide the operand elementwise by the array (``other / a``); integer operands give f64.");
-
-#undef MORVANE_BINARY_DOC
-
-inline constexpr const char *array_neg = R"doc(Negate elementwise (``-a``).
-
-:returns: a new array of the same dtype (i32 for a bool array).)doc";
-
-inline constexpr const char *array_eq = R"doc(Compare elementwise for equality (``a == other``).
-
-:param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.
-:returns: a new bool array, or ``NotImplemented`` for another kind of operand.
-:raises ValueError: ``broadcast: incompatible shapes``.)doc";
-
-inline constexpr const char *array_ne = R"doc(Compare elementwise for inequality (``a != other``).
-
-:param other: an Array or a Python bool, int or float; shapes broadcast as in NumPy.
-:returns: a new bool array, or ``NotImplemented`` for another kind of operand.
-:raises ValueError: ``broadcast: incompatible shapes``.)doc";
 
 inline constexpr const char *array_matmul = R"doc(Matrix product (``a @ other``), as :func:`matmul`.
 

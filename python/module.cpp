@@ -156,28 +156,8 @@ static void define_module(nb::module_ &m) {
         .def("__dlpack_device__", &array_dlpack_device, nb::sig("def __dlpack_device__(self) -> tuple[int, int]"),
              doc::array_dlpack_device);
     define_reductions(array_class);
+    define_operations(m, array_class);
     array_class
-        .def("__add__", &array_add, any_object(), nb::sig("def __add__(self, other: Array | Scalar, /) -> Array"),
-             doc::array_add)
-        .def("__radd__", &array_add, any_object(), nb::sig("def __radd__(self, other: Scalar, /) -> Array"),
-             doc::array_radd)
-        .def("__sub__", &array_sub, any_object(), nb::sig("def __sub__(self, other: Array | Scalar, /) -> Array"),
-             doc::array_sub)
-        .def("__rsub__", &array_rsub, any_object(), nb::sig("def __rsub__(self, other: Scalar, /) -> Array"),
-             doc::array_rsub)
-        .def("__mul__", &array_mul, any_object(), nb::sig("def __mul__(self, other: Array | Scalar, /) -> Array"),
-             doc::array_mul)
-        .def("__rmul__", &array_mul, any_object(), nb::sig("def __rmul__(self, other: Scalar, /) -> Array"),
-             doc::array_rmul)
-        .def("__truediv__", &array_truediv, any_object(),
-             nb::sig("def __truediv__(self, other: Array | Scalar, /) -> Array"), doc::array_truediv)
-        .def("__rtruediv__", &array_rtruediv, any_object(),
-             nb::sig("def __rtruediv__(self, other: Scalar, /) -> Array"), doc::array_rtruediv)
-        .def("__neg__", &array_neg, nb::sig("def __neg__(self) -> Array"), doc::array_neg)
-        .def("__eq__", &array_eq, any_object(), nb::sig("def __eq__(self, other: Array | Scalar, /) -> Array"),
-             doc::array_eq)
-        .def("__ne__", &array_ne, any_object(), nb::sig("def __ne__(self, other: Array | Scalar, /) -> Array"),
-             doc::array_ne)
         .def("__matmul__", &array_matmul, any_object(), nb::sig("def __matmul__(self, other: Array, /) -> Array"),
              doc::array_matmul)
         .def("__rmatmul__", &array_rmatmul, any_object(), nb::sig("def __rmatmul__(self, other: Array, /) -> Array"),

@@ -1,18 +1,23 @@
-// The elementwise row loop for every processor.
+// The elementwise row loops for every processor.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "combine_row.h"
+#include "elementwise_loop.h"
 #include "elementwise_units.h"
 
 namespace morvane::kernels::portable {
 
-template <ElementwiseOp Op, class T, class R>
-void combine_row(const T *a, std::size_t sa, const T *b, std::size_t sb, R *out, std::size_t n) noexcept {
-    combine_row_loop<Op, T, R>(a, sa, b, sb, out, n);
-}
+namespace {
+template <class Row, class T>
+struct RowLoop {
+    static void run(const T *const *in, const std::size_t *steps, storage_t<ops::result_t<Row, T>> *out,
+                    std::size_t n) noexcept {
+        map_row_loop<Row, T>(in, steps, out, n);
+    }
+};
+}  // namespace
 
-MORVANE_FOR_EACH_COMBINATION(MORVANE_DECLARE_COMBINE_ROW)
+MORVANE_ELEMENTWISE_UNIT_FILL(RowLoop)
 
 }  // namespace morvane::kernels::portable

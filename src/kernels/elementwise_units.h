@@ -1,30 +1,18 @@
 #pragma once
-// What each instruction-set unit of the elementwise kernel provides to the
-// kernel tables (table_<isa>.cpp).
+// What each instruction-set unit of the elementwise kernels provides to the
+// kernel tables (table_<isa>.cpp): the row kernels of every row of the table
+// of operations, for each computation type.
 
-#include <cstddef>
 #include <cstdint>
-#include <type_traits>
 
 #include "morvane/kernels/elementwise.h"
 #include "morvane/kernels/table.h"
 
 namespace morvane::kernels {
 
-/// The row loop of a unit and its entries in the table, in the namespace
-/// where it stands.
-#define MORVANE_ELEMENTWISE_UNIT_ENTRIES                                                                         \
-    template <ElementwiseOp Op, class T, class R>                                                                \
-    void combine_row(const T *a, std::size_t sa, const T *b, std::size_t sb, R *out, std::size_t n) noexcept;    \
-    template <class T>                                                                                           \
-    ElementwiseKernels<T> elementwise_kernels() noexcept {                                                       \
-        ElementwiseKernels<T> k{                                                                                 \
-            &combine_row<ElementwiseOp::Add, T, T>,           &combine_row<ElementwiseOp::Sub, T, T>,            \
-            &combine_row<ElementwiseOp::Mul, T, T>,           nullptr,                                           \
-            &combine_row<ElementwiseOp::Eq, T, std::uint8_t>, &combine_row<ElementwiseOp::Ne, T, std::uint8_t>}; \
-        if constexpr (std::is_floating_point_v<T>) k.true_divide = &combine_row<ElementwiseOp::TrueDiv, T, T>;   \
-        return k;                                                                                                \
-    }
+#define MORVANE_ELEMENTWISE_UNIT_ENTRIES \
+    template <class T>                   \
+    ElementwiseKernels<T> elementwise_kernels() noexcept;
 
 /// Every processor (elementwise_portable.cpp).
 namespace portable {
@@ -32,8 +20,8 @@ MORVANE_ELEMENTWISE_UNIT_ENTRIES
 }
 
 #if defined(__x86_64__)
-/// AVX2 (elementwise_avx2.cpp): the baseline instruction set cannot narrow
-/// comparison results to bytes in vectors.
+/// AVX2 (elementwise_avx2.cpp): comparisons pack their vector masks into
+/// bytes by hand, which the compiler does not do on its own.
 namespace avx2 {
 MORVANE_ELEMENTWISE_UNIT_ENTRIES
 }
@@ -42,3 +30,25 @@ MORVANE_ELEMENTWISE_UNIT_ENTRIES
 #undef MORVANE_ELEMENTWISE_UNIT_ENTRIES
 
 }  // namespace morvane::kernels
+
+/// The entries of a unit whose row kernel is Kernel<Row, T>::run: every row
+/// of the table for the computation type T, null where the row does not
+/// compute in T. Stands in the unit's namespace, after Kernel.
+#define MORVANE_ELEMENTWISE_UNIT_FILL(Kernel)                                                           \
+    namespace {                                                                                         \
+    template <class T, class... Rows>                                                                   \
+    ElementwiseKernels<T> fill(ops::RowList<Rows...>) noexcept {                                        \
+        return {{[] {                                                                                   \
+            if constexpr (ops::computes_in<Rows, T>) return MapRow<Rows, T>(&Kernel<Rows, T>::run);     \
+            else return MapRow<Rows, T>(nullptr);                                                       \
+        }()...}};                                                                                       \
+    }                                                                                                   \
+    }                                                                                                   \
+    template <class T>                                                                                  \
+    ElementwiseKernels<T> elementwise_kernels() noexcept {                                              \
+        return fill<T>(ops::ElementwiseRows{});                                                         \
+    }                                                                                                   \
+    template ElementwiseKernels<std::int32_t> elementwise_kernels<std::int32_t>() noexcept;             \
+    template ElementwiseKernels<std::int64_t> elementwise_kernels<std::int64_t>() noexcept;             \
+    template ElementwiseKernels<float> elementwise_kernels<float>() noexcept;                           \
+    template ElementwiseKernels<double> elementwise_kernels<double>() noexcept;

@@ -18,12 +18,20 @@ namespace k = morvane::kernels;
 
 const k::Isa kEveryIsa[] = {k::Isa::Portable, k::Isa::Avx2, k::Isa::Avx512};
 
+/// Every row of the table of operations that computes in T has its kernel,
+/// and no other.
+template <class T, class... Rows>
+void expect_rows(const k::ElementwiseKernels<T> &e, const char *isa, morvane::ops::RowList<Rows...>) {
+    const bool computes[] = {morvane::ops::computes_in<Rows, T>...};
+    const bool present[] = {(e.template row<Rows>() != nullptr)...};
+    const char *names[] = {Rows::name...};
+    for (std::size_t i = 0; i < sizeof...(Rows); ++i) EXPECT_EQ(present[i], computes[i]) << isa << " " << names[i];
+}
+
 template <class T>
 void expect_complete(const k::KernelTable &t, const char *isa) {
-    const auto &e = t.elementwise.of<T>();
-    EXPECT_TRUE(e.add && e.subtract && e.multiply && e.equal && e.not_equal) << isa;
+    expect_rows<T>(t.elementwise.of<T>(), isa, morvane::ops::ElementwiseRows{});
     if constexpr (std::is_floating_point_v<T>) {
-        EXPECT_TRUE(e.true_divide) << isa;
         EXPECT_TRUE(t.in_order_sum.of<T>().in_order_sum_prefix) << isa;
         const auto &r = t.rows.of<T>();
         EXPECT_TRUE(r.sub_scaled && r.divide_row && r.subtract_products && r.project_out) << isa;

@@ -109,26 +109,84 @@ TYPED_TEST(RowUnits, ProjectOut) {
     }
 }
 
+/// Row's kernel of `table` for T over two operands.
+template <class Row, class T, class S>
+void run_row(const k::KernelTable &table, const T *a, std::size_t sa, const T *b, std::size_t sb, S *out,
+             std::size_t n) {
+    const T *in[2] = {a, b};
+    const std::size_t steps[2] = {sa, sb};
+    table.elementwise.of<T>().template row<Row>()(in, steps, out, n);
+}
+
+/// The comparison rows of both units over the step patterns, with operands
+/// that agree in some lanes (NaN among them) and differ in others.
+template <class T>
+void expect_same_comparisons(std::size_t n, std::mt19937_64 &gen) {
+    auto a = values<T>(2 * n + 1, gen), b = values<T>(2 * n + 1, gen);
+    for (std::size_t j = 0; j < a.size(); j += 3) b[j] = a[j];
+    if (!a.empty()) a[a.size() / 2] = b[a.size() / 2] = std::numeric_limits<T>::quiet_NaN();
+    for (auto [sa, sb] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 0}, {0, 1}, {2, 1}}) {
+        std::vector<std::uint8_t> pe(n), ve(n), pn(n), vn(n);
+        run_row<morvane::ops::Equal>(portable(), a.data(), sa, b.data(), sb, pe.data(), n);
+        run_row<morvane::ops::Equal>(avx2(), a.data(), sa, b.data(), sb, ve.data(), n);
+        run_row<morvane::ops::NotEqual>(portable(), a.data(), sa, b.data(), sb, pn.data(), n);
+        run_row<morvane::ops::NotEqual>(avx2(), a.data(), sa, b.data(), sb, vn.data(), n);
+        EXPECT_EQ(ve, pe) << "equal " << n << " steps " << sa << ", " << sb;
+        EXPECT_EQ(vn, pn) << "not_equal " << n << " steps " << sa << ", " << sb;
+        for (std::size_t j = 0; j < n; ++j) ASSERT_EQ(pe[j] + pn[j], 1);
+    }
+}
+
+template <class T>
+std::vector<T> integer_values(std::size_t n, std::mt19937_64 &gen) {
+    std::uniform_int_distribution<T> value(-3, 3);
+    std::vector<T> v(n);
+    for (T &x : v) x = value(gen);
+    return v;
+}
+
 TEST(ElementwiseUnits, EveryStepPattern) {
     if (!avx2_here()) GTEST_SKIP() << "no AVX2 here";
-    using morvane::ElementwiseOp;
+    namespace ops = morvane::ops;
     std::mt19937_64 gen(5);
     for (std::size_t n : kLengths) {
         const auto a = values<double>(2 * n + 1, gen), b = values<double>(2 * n + 1, gen);
         for (auto [sa, sb] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 0}, {0, 1}, {2, 1}}) {
             std::vector<double> p(n), v(n);
-            portable().elementwise.of<double>().row<ElementwiseOp::TrueDiv>()(a.data(), sa, b.data(), sb, p.data(), n);
-            avx2().elementwise.of<double>().row<ElementwiseOp::TrueDiv>()(a.data(), sa, b.data(), sb, v.data(), n);
+            run_row<ops::Divide>(portable(), a.data(), sa, b.data(), sb, p.data(), n);
+            run_row<ops::Divide>(avx2(), a.data(), sa, b.data(), sb, v.data(), n);
             expect_same_bits(v, p, "div " + std::to_string(n));
             std::vector<std::uint8_t> pe(n), ve(n);
-            portable().elementwise.of<double>().row<ElementwiseOp::Eq>()(a.data(), sa, a.data(), sb, pe.data(), n);
-            avx2().elementwise.of<double>().row<ElementwiseOp::Eq>()(a.data(), sa, a.data(), sb, ve.data(), n);
+            run_row<ops::Equal>(portable(), a.data(), sa, a.data(), sb, pe.data(), n);
+            run_row<ops::Equal>(avx2(), a.data(), sa, a.data(), sb, ve.data(), n);
             EXPECT_EQ(ve, pe) << "eq " << n;
         }
         std::vector<std::int64_t> i(n + 1, std::numeric_limits<std::int64_t>::max()), ip(n), iv(n);
-        portable().elementwise.of<std::int64_t>().row<ElementwiseOp::Mul>()(i.data(), 1, i.data(), 0, ip.data(), n);
-        avx2().elementwise.of<std::int64_t>().row<ElementwiseOp::Mul>()(i.data(), 1, i.data(), 0, iv.data(), n);
+        run_row<ops::Multiply>(portable(), i.data(), 1, i.data(), 0, ip.data(), n);
+        run_row<ops::Multiply>(avx2(), i.data(), 1, i.data(), 0, iv.data(), n);
         EXPECT_EQ(iv, ip) << "wrapping mul " << n;
+    }
+}
+
+TEST(ElementwiseUnits, ComparisonsPackedToBytes) {
+    if (!avx2_here()) GTEST_SKIP() << "no AVX2 here";
+    std::mt19937_64 gen(7);
+    for (std::size_t n : kLengths) {
+        expect_same_comparisons<double>(n, gen);
+        expect_same_comparisons<float>(n, gen);
+    }
+    for (std::size_t n : kLengths) {
+        for (auto [sa, sb] : {std::pair<std::size_t, std::size_t>{1, 1}, {1, 0}, {0, 1}}) {
+            const auto a32 = integer_values<std::int32_t>(n + 1, gen), b32 = integer_values<std::int32_t>(n + 1, gen);
+            const auto a64 = integer_values<std::int64_t>(n + 1, gen), b64 = integer_values<std::int64_t>(n + 1, gen);
+            std::vector<std::uint8_t> p(n), v(n);
+            run_row<morvane::ops::Equal>(portable(), a32.data(), sa, b32.data(), sb, p.data(), n);
+            run_row<morvane::ops::Equal>(avx2(), a32.data(), sa, b32.data(), sb, v.data(), n);
+            EXPECT_EQ(v, p) << "i32 equal " << n;
+            run_row<morvane::ops::NotEqual>(portable(), a64.data(), sa, b64.data(), sb, p.data(), n);
+            run_row<morvane::ops::NotEqual>(avx2(), a64.data(), sa, b64.data(), sb, v.data(), n);
+            EXPECT_EQ(v, p) << "i64 not_equal " << n;
+        }
     }
 }
 

@@ -23,6 +23,43 @@ PROMOTION = {
 
 ARITHMETIC = [operator.add, operator.sub, operator.mul]
 
+# The table of operations as the extension lists it:
+# name -> (name, arity, result rule, ((operator method, kind), ...)).
+OPERATIONS = {row[0]: row for row in mvn._morvane_nb._operations}
+BINARY = [name for name, row in OPERATIONS.items() if row[1] == 2]
+UNARY = [name for name, row in OPERATIONS.items() if row[1] == 1]
+# NumPy's function for a row whose name differs from NumPy's.
+NUMPY_NAME = {}
+
+
+def numpy_of(name):
+    return getattr(np, NUMPY_NAME.get(name, name))
+
+
+def computation_type(name, left, right):
+    if OPERATIONS[name][2] == "floating":
+        return "f32" if left == right == "f32" else "f64"
+    return PROMOTION[left][ORDER.index(right)]
+
+
+def result_type(name, compute):
+    return {"bool": "bool", "index": "i64"}.get(OPERATIONS[name][2], compute)
+
+
+def as_array(x):
+    """An operand as the array it stands for: a scalar is a one-element array of its kind."""
+    if isinstance(x, mvn.Array):
+        return x
+    kind = mvn.i32 if type(x) in (bool, np.bool_) else mvn.i64 if isinstance(x, (int, np.integer)) else mvn.f64
+    return mvn.full(1, x, dtype=kind)
+
+
+def every_form(name, a, b):
+    """Row `name` of a and b computed by the module function and by each operator method."""
+    yield getattr(mvn, name)(a, b)
+    for method, kind in OPERATIONS[name][3]:
+        yield getattr(b, method)(a) if kind == "reflected_swapped" else getattr(a, method)(b)
+
 
 def sample(dtype, shape=(2, 3), seed=0):
     rng = np.random.default_rng(seed)
@@ -54,24 +91,50 @@ def same_values(got, want):
 
 @pytest.mark.parametrize("left", ORDER)
 @pytest.mark.parametrize("right", ORDER)
-@pytest.mark.parametrize("op", ARITHMETIC + [operator.eq, operator.ne])
-def test_promotion_table(left, right, op):
+@pytest.mark.parametrize("name", BINARY)
+def test_promotion_table(left, right, name):
     a, b = sample(getattr(mvn, left)), sample(getattr(mvn, right), seed=1)
-    compute = PROMOTION[left][ORDER.index(right)]
-    out = op(a, b)
-    expected_dtype = "bool" if op in (operator.eq, operator.ne) else compute
-    assert out.dtype is getattr(mvn, expected_dtype)
-    same_values(out, reference(op, a, b, compute))
+    compute = computation_type(name, left, right)
+    want = reference(numpy_of(name), a, b, compute)
+    for out in every_form(name, a, b):
+        assert out.dtype is getattr(mvn, result_type(name, compute))
+        same_values(out, want)
 
 
-@pytest.mark.parametrize("left", ORDER)
-@pytest.mark.parametrize("right", ORDER)
-def test_true_division_is_floating(left, right):
-    a, b = sample(getattr(mvn, left)), sample(getattr(mvn, right), seed=1)
-    compute = "f32" if left == right == "f32" else "f64"
-    out = a / b
-    assert out.dtype is getattr(mvn, compute)
-    same_values(out, reference(operator.truediv, a, b, compute))
+def test_the_table_is_complete():
+    """Every row is a module function with its operator methods on Array, each documented."""
+    assert set(BINARY) >= {"add", "subtract", "multiply", "divide", "equal", "not_equal"}
+    assert set(UNARY) >= {"negative"}
+    for name, arity, rule, methods in OPERATIONS.values():
+        assert rule in ("same", "promoted", "floating", "bool", "index")
+        assert callable(getattr(mvn, name)) and getattr(mvn, name).__doc__
+        for method, kind in methods:
+            assert kind in ("forward", "reflected", "reflected_swapped")
+            assert getattr(mvn.Array, method).__doc__
+        assert callable(numpy_of(name))
+
+
+@pytest.mark.parametrize("name", BINARY)
+def test_module_functions_take_arrays_and_scalars(name):
+    a = mvn.array([1.0, 2.0, 4.0])
+    f = getattr(mvn, name)
+    forward = next(m for m, kind in OPERATIONS[name][3] if kind == "forward")
+    for x, y in ((a, 2), (2, a), (a, True), (1.5, a), (a, np.float32(2.5))):
+        got, want = f(x, y), getattr(as_array(x), forward)(as_array(y))
+        assert got.dtype is want.dtype and got.shape == want.shape
+        same_values(got, np.asarray(want))
+    two_scalars = f(3, 2)
+    assert two_scalars.shape == (1,)
+    same_values(two_scalars, reference(numpy_of(name), np.array([3]), np.array([2]), computation_type(name, "i64", "i64")))
+    for other in ([1, 2], "x", None, object(), np.ones(3)):
+        message = f"^{name}: expected an Array or a Python bool, int or float, not {type(other).__name__}$"
+        with pytest.raises(TypeError, match=message):
+            f(a, other)
+        with pytest.raises(TypeError, match=message):
+            f(other, a)
+    with pytest.raises(ValueError, match="^broadcast: incompatible shapes$"):
+        f(a, mvn.ones(2))
+    assert a.tolist() == [1.0, 2.0, 4.0]
 
 
 @pytest.mark.parametrize("array_dtype, scalar, op, result_dtype", [
@@ -261,6 +324,8 @@ def test_negation(dtype, values, expected):
     out = -a
     assert out.dtype is (mvn.i32 if dtype is mvn.bool else dtype)
     assert out.tolist() == expected
+    function = mvn.negative(a)
+    assert function.dtype is out.dtype and function.tolist() == expected
     assert [math.copysign(1, v) for v in out.tolist()] == [math.copysign(1, v) for v in expected]
     assert a.tolist() == mvn.array(values, dtype=dtype).tolist()
 
@@ -270,6 +335,16 @@ def test_negation_flips_only_the_sign_bit_of_nan():
     out = (-mvn.array([payload])).tolist()[0]
     assert f64_bits(out) == 0xFFF8_0000_0000_1234
     assert mvn.Array.__neg__(5) is NotImplemented
+    assert f64_bits(mvn.negative(mvn.array([payload])).tolist()[0]) == 0xFFF8_0000_0000_1234
+
+
+@pytest.mark.parametrize("x, dtype, expected", [(3, mvn.i64, [-3]), (True, mvn.i32, [-1]), (0.0, mvn.f64, [-0.0])])
+def test_negative_of_a_scalar(x, dtype, expected):
+    out = mvn.negative(x)
+    assert out.dtype is dtype and out.tolist() == expected
+    assert math.copysign(1, out.tolist()[0]) == math.copysign(1, expected[0])
+    with pytest.raises(TypeError, match="^negative: expected an Array or a Python bool, int or float, not str$"):
+        mvn.negative("x")
 
 
 def test_operands_are_left_unchanged_and_results_are_new():
@@ -344,3 +419,40 @@ def test_results_beyond_memory(op, name, dtype, size, heap_growth):
     assert str(info.value) == (f"{name}: cannot allocate an array of shape (16777216, 16777216) and type {dtype} "
                                f"(not enough memory for {size})")
     assert heap_growth(lambda: op(column, row), MemoryError) < 512
+
+
+def created(x):
+    """x as an Array; skipped where arrays of x's shape cannot be created yet."""
+    try:
+        return mvn.asarray(x)
+    except ValueError as e:
+        pytest.skip(f"no Array of shape {x.shape} here: {e}")
+
+
+def counting(shape, dtype=np.float64):
+    return (np.arange(math.prod(shape)) % 5).reshape(shape).astype(dtype)
+
+
+# Zero extents and zero dimensions broadcast as NumPy's do.
+@pytest.mark.parametrize("sa, sb", [
+    ((0, 3), (3,)), ((0, 3), (1,)), ((2, 0), (2, 1)), ((0,), (0,)), ((1, 0), (3, 1)),
+    ((), ()), ((), (2, 3)), ((2, 3), ()), ((), (0, 4)), ((1,), ()),
+])
+@pytest.mark.parametrize("name", BINARY)
+def test_zero_size_and_zero_dimensional_operands_match_numpy(sa, sb, name):
+    x, y = counting(sa), counting(sb, np.int64)
+    a, b = created(x), created(y)
+    want = reference(numpy_of(name), x, y, computation_type(name, "f64", "i64"))
+    for out in every_form(name, a, b):
+        assert out.shape == want.shape
+        same_values(out, want)
+    with pytest.raises(ValueError, match="^broadcast: incompatible shapes$"):
+        getattr(mvn, name)(created(counting((0, 3))), created(counting((2,))))
+
+
+@pytest.mark.parametrize("shape", [(), (0,), (3, 0)])
+@pytest.mark.parametrize("name", UNARY)
+def test_zero_size_and_zero_dimensional_operand_of_unary_rows(shape, name):
+    x = counting(shape)
+    out = getattr(mvn, name)(created(x))
+    same_values(out, numpy_of(name)(x))

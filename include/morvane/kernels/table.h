@@ -26,28 +26,6 @@ struct PerType : Family<Ts>... {
     }
 };
 
-/// out[j] = a[j * sa] op b[j * sb] for j < n (elementwise.h).
-template <class T, class R>
-using CombineRow = void (*)(const T *a, std::size_t sa, const T *b, std::size_t sb, R *out, std::size_t n) noexcept;
-
-/// The elementwise row loops for T; true_divide for floating T only (null
-/// for integers).
-template <class T>
-struct ElementwiseKernels {
-    CombineRow<T, T> add, subtract, multiply, true_divide;
-    CombineRow<T, std::uint8_t> equal, not_equal;
-
-    template <ElementwiseOp Op>
-    auto row() const noexcept {
-        if constexpr (Op == ElementwiseOp::Add) return add;
-        else if constexpr (Op == ElementwiseOp::Sub) return subtract;
-        else if constexpr (Op == ElementwiseOp::Mul) return multiply;
-        else if constexpr (Op == ElementwiseOp::TrueDiv) return true_divide;
-        else if constexpr (Op == ElementwiseOp::Eq) return equal;
-        else return not_equal;
-    }
-};
-
 /// The extreme scan (extreme.h).
 template <class T>
 struct ExtremeKernels {
