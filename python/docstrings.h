@@ -251,7 +251,6 @@ inline constexpr const char *array_dlpack_device = R"doc(Device of the array's m
 
 :returns: ``(1, 0)``: the CPU.)doc";
 
-
 inline constexpr const char *array_matmul = R"doc(Matrix product (``a @ other``), as :func:`matmul`.
 
 :param other: an Array of the same numeric dtype, or a sparse matrix.

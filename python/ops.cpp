@@ -86,6 +86,7 @@ const char *result_text() {
         case ops::ResultRule::Floating: return "a new array of the promoted dtype";
         case ops::ResultRule::Bool: return "a new bool array";
         case ops::ResultRule::Index: return "a new i64 array";
+        case ops::ResultRule::Float64: return "a new f64 array";
     }
     return "a new array";
 }
@@ -97,6 +98,7 @@ const char *rule_name(ops::ResultRule rule) {
         case ops::ResultRule::Floating: return "floating";
         case ops::ResultRule::Bool: return "bool";
         case ops::ResultRule::Index: return "index";
+        case ops::ResultRule::Float64: return "f64";
     }
     return "";
 }
@@ -171,8 +173,6 @@ void define_rows(nb::module_ &m, ArrayClass &cls, ops::RowList<Rows...>) {
 
 }  // namespace
 
-void define_operations(nb::module_ &m, ArrayClass &array_class) {
-    define_rows(m, array_class, ops::ElementwiseRows{});
-}
+void define_operations(nb::module_ &m, ArrayClass &array_class) { define_rows(m, array_class, ops::ElementwiseRows{}); }
 
 }  // namespace morvane::py

@@ -187,8 +187,8 @@ template void back_substitute_packed<double>(const double *, std::size_t, double
 template std::size_t back_substitution_width<float>() noexcept;
 template std::size_t back_substitution_width<double>() noexcept;
 
-template void elimination_update<float>(float *, std::size_t, const float *, std::size_t, const float *,
-                                        std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
+template void elimination_update<float>(float *, std::size_t, const float *, std::size_t, const float *, std::size_t,
+                                        std::size_t, std::size_t, std::size_t, const Share &);
 template void elimination_update<double>(double *, std::size_t, const double *, std::size_t, const double *,
                                          std::size_t, std::size_t, std::size_t, std::size_t, const Share &);
 

@@ -32,16 +32,14 @@ EliminationUpdateUnit<T> elimination_update_unit() noexcept;
 
 /// The unit's elimination_update_unit<T>() for float and double, from
 /// EliminationUpdateTiles shapes for each, in the namespace where it stands.
-#define MORVANE_ELIMINATION_UPDATE_UNIT(TilesF, TilesD)                         \
-    template <>                                                                 \
-    EliminationUpdateUnit<float> elimination_update_unit<float>() noexcept {    \
-        return {TilesF::MR,     TilesF::NR,          &TilesF::pack_a,           \
-                &TilesF::pack_b, &TilesF::block,     TilesF::kChainWidth,       \
-                &TilesF::back_substitute};                                      \
-    }                                                                           \
-    template <>                                                                 \
-    EliminationUpdateUnit<double> elimination_update_unit<double>() noexcept {  \
-        return {TilesD::MR,     TilesD::NR,          &TilesD::pack_a,           \
-                &TilesD::pack_b, &TilesD::block,     TilesD::kChainWidth,       \
-                &TilesD::back_substitute};                                      \
+#define MORVANE_ELIMINATION_UPDATE_UNIT(TilesF, TilesD)                                        \
+    template <>                                                                                \
+    EliminationUpdateUnit<float> elimination_update_unit<float>() noexcept {                   \
+        return {TilesF::MR,     TilesF::NR,          &TilesF::pack_a,         &TilesF::pack_b, \
+                &TilesF::block, TilesF::kChainWidth, &TilesF::back_substitute};                \
+    }                                                                                          \
+    template <>                                                                                \
+    EliminationUpdateUnit<double> elimination_update_unit<double>() noexcept {                 \
+        return {TilesD::MR,     TilesD::NR,          &TilesD::pack_a,         &TilesD::pack_b, \
+                &TilesD::block, TilesD::kChainWidth, &TilesD::back_substitute};                \
     }

@@ -238,14 +238,14 @@ struct RotationSteps {
     /// rotate() of x and y in place, then the searches of both new rows: in
     /// one pass where the unit asks for it (W::fused_search), otherwise one
     /// after the other.
-    static RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n,
-                                            std::size_t zero, std::size_t from_x, std::size_t from_y) noexcept {
+    static RotatedLargest rotate_and_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                            std::size_t from_x, std::size_t from_y) noexcept {
         if constexpr (W::fused_search) return rotate_and_search_fused(x, y, c, s, n, zero, from_x, from_y);
         else return rotate_then_search(x, y, c, s, n, zero, from_x, from_y);
     }
 
-    static RotatedLargest rotate_then_search(double *x, double *y, double c, double s, std::size_t n,
-                                             std::size_t zero, std::size_t from_x, std::size_t from_y) noexcept {
+    static RotatedLargest rotate_then_search(double *x, double *y, double c, double s, std::size_t n, std::size_t zero,
+                                             std::size_t from_x, std::size_t from_y) noexcept {
         rotate(x, y, x, y, c, s, n);
         x[zero] = 0.0;
         return {largest_magnitude(x + from_x, n - from_x), largest_magnitude(y + from_y, n - from_y)};
@@ -255,7 +255,7 @@ struct RotationSteps {
     /// magnitude and where it first saw it, among the entries from the row's
     /// start on (and, in x, other than x[zero]).
     static RotatedLargest rotate_and_search_fused(double *x, double *y, double c, double s, std::size_t n,
-                                            std::size_t zero, std::size_t from_x, std::size_t from_y) noexcept {
+                                                  std::size_t zero, std::size_t from_x, std::size_t from_y) noexcept {
         constexpr std::size_t w = W::count;
         const auto vc = W::splat(c), vs = W::splat(s);
         // The pair at zero rotates to exact zeros, which are never larger

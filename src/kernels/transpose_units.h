@@ -32,16 +32,16 @@ TransposeKernels<U> transpose_kernels() noexcept;
 /// The unit's transpose_kernels<U>() for the three widths, from
 /// TransposeTiles<Bytes, U> on registers of `Bytes` bytes, in the namespace
 /// where it stands.
-#define MORVANE_TRANSPOSE_UNIT(Bytes)                                              \
-    template <>                                                                    \
-    TransposeKernels<std::uint8_t> transpose_kernels<std::uint8_t>() noexcept {    \
-        return {&TransposeTiles<Bytes, std::uint8_t>::transpose};                  \
-    }                                                                              \
-    template <>                                                                    \
-    TransposeKernels<std::uint32_t> transpose_kernels<std::uint32_t>() noexcept {  \
-        return {&TransposeTiles<Bytes, std::uint32_t>::transpose};                 \
-    }                                                                              \
-    template <>                                                                    \
-    TransposeKernels<std::uint64_t> transpose_kernels<std::uint64_t>() noexcept {  \
-        return {&TransposeTiles<Bytes, std::uint64_t>::transpose};                 \
+#define MORVANE_TRANSPOSE_UNIT(Bytes)                                             \
+    template <>                                                                   \
+    TransposeKernels<std::uint8_t> transpose_kernels<std::uint8_t>() noexcept {   \
+        return {&TransposeTiles<Bytes, std::uint8_t>::transpose};                 \
+    }                                                                             \
+    template <>                                                                   \
+    TransposeKernels<std::uint32_t> transpose_kernels<std::uint32_t>() noexcept { \
+        return {&TransposeTiles<Bytes, std::uint32_t>::transpose};                \
+    }                                                                             \
+    template <>                                                                   \
+    TransposeKernels<std::uint64_t> transpose_kernels<std::uint64_t>() noexcept { \
+        return {&TransposeTiles<Bytes, std::uint64_t>::transpose};                \
     }

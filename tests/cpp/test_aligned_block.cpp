@@ -28,7 +28,13 @@ namespace huge_pages = morvane::huge_pages;
 std::uintptr_t address(const void *p) { return reinterpret_cast<std::uintptr_t>(p); }
 
 TEST(AlignedBlock, StartsOnItsBoundaryHoldsWhatWasAskedAndEveryByteIsUsable) {
-    const std::size_t sizes[] = {1, 63, 64, 65, 4096, huge_pages::kThreshold - 1, huge_pages::kThreshold,
+    const std::size_t sizes[] = {1,
+                                 63,
+                                 64,
+                                 65,
+                                 4096,
+                                 huge_pages::kThreshold - 1,
+                                 huge_pages::kThreshold,
                                  huge_pages::kThreshold + 3 * huge_pages::kSize / 2 + 7};
     for (std::size_t bytes : sizes)
         for (Placement placement : {Placement::InPlace, Placement::HugePageBoundary})

@@ -28,11 +28,10 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {1, 1, 0, 1, 0},    {1, 37, 0, 1, 0},   {37, 1, 0, 1, 0},   {2, 2, 0, 1, 0},     {3, 5, 0, 1, 0},
-    {4, 4, 0, 1, 0},    {8, 8, 0, 1, 0},    {16, 16, 0, 1, 0},  {17, 15, 0, 1, 0},   {15, 17, 0, 1, 0},
-    {64, 64, 0, 1, 0},  {65, 63, 0, 1, 0},  {100, 7, 0, 1, 0},  {7, 100, 0, 1, 0},   {129, 257, 0, 1, 0},
-    {300, 40, 0, 1, 0}, {33, 33, 5, 1, 0},  {48, 80, 3, 1, 0},  {20, 30, 0, 2, 0},   {19, 45, 7, 3, 0},
-    {16, 16, 0, 1, 5},  {40, 24, 2, 1, 9},  {9, 70, 0, 2, 3},
+    {1, 1, 0, 1, 0},   {1, 37, 0, 1, 0},  {37, 1, 0, 1, 0},    {2, 2, 0, 1, 0},    {3, 5, 0, 1, 0},   {4, 4, 0, 1, 0},
+    {8, 8, 0, 1, 0},   {16, 16, 0, 1, 0}, {17, 15, 0, 1, 0},   {15, 17, 0, 1, 0},  {64, 64, 0, 1, 0}, {65, 63, 0, 1, 0},
+    {100, 7, 0, 1, 0}, {7, 100, 0, 1, 0}, {129, 257, 0, 1, 0}, {300, 40, 0, 1, 0}, {33, 33, 5, 1, 0}, {48, 80, 3, 1, 0},
+    {20, 30, 0, 2, 0}, {19, 45, 7, 3, 0}, {16, 16, 0, 1, 5},   {40, 24, 2, 1, 9},  {9, 70, 0, 2, 3},
 };
 
 /// Element e of a matrix of width-byte elements: a pattern unique to e.
@@ -55,9 +54,8 @@ void check_every_case(const k::KernelTable &t) {
         std::vector<U> out(ldo * k.c + 2, guard);
         kernel(in.data(), s0, k.s1, out.data() + 1, ldo, k.r, k.c);
         const std::string where = std::string(k::isa_name(t.isa)) + " width " + std::to_string(sizeof(U)) + " " +
-                                  std::to_string(k.r) + "x" + std::to_string(k.c) + " strides " +
-                                  std::to_string(s0) + "," + std::to_string(k.s1) + " out stride " +
-                                  std::to_string(ldo);
+                                  std::to_string(k.r) + "x" + std::to_string(k.c) + " strides " + std::to_string(s0) +
+                                  "," + std::to_string(k.s1) + " out stride " + std::to_string(ldo);
         EXPECT_EQ(out.front(), guard) << where;
         EXPECT_EQ(out.back(), guard) << where;
         std::size_t wrong = 0, touched = 0;

@@ -68,6 +68,7 @@ ERRORS = {
     "import": IMPORT,
     "elementwise": [UNSUPPORTED, (ValueError, r"^broadcast: incompatible shapes$"), CONVERT],
     "reduce": [(IndexError, r"^axis out of bounds$"), (TypeError, r"^(sum|min|max|mean): axis must be an int$"),
+               (ValueError, r"^zero-size array to reduction operation (min|max) which has no identity$"),
                INCOMPATIBLE, CONVERT],
     "index": [(TypeError, r"^(indices must be integers or slices|slice assignment is not supported yet"
                           r"|assignment value must be a scalar|slice indices must be.*)$"),

@@ -22,7 +22,7 @@ def promote(ta, tb, div):
 def operand(rng, pool, shape):
     r = rng.random()
     if r < 0.7:
-        return pick_array(rng, pool, shape=shape, degenerate_shapes=False)
+        return pick_array(rng, pool, shape=shape)
     if r < 0.8:
         x = pick(rng, [True, False])
         return x, np.array([int(x)], dtype=np.int32)
@@ -50,28 +50,28 @@ OPS = {"+": (operator.add, np.add), "-": (operator.sub, np.subtract), "*": (oper
 
 
 def broadcastable_pair(rng):
-    shape = random_shape(rng, degenerate=False)
-    other = list(shape[int(rng.integers(len(shape))):])
+    shape = random_shape(rng)
+    other = list(shape[int(rng.integers(len(shape))):]) if shape else []
     for i in range(len(other)):
         if rng.random() < 0.3:
             other[i] = 1
-    if rng.random() < 0.15:  # a mismatch
+    if other and rng.random() < 0.15:  # a mismatch
         other[-1] = other[-1] + 1
     return (shape, tuple(other)) if rng.random() < 0.5 else (tuple(other), shape)
 
 
 def gen_elementwise(rng, pool):
     if rng.random() < 0.1:
-        a, v = pick_array(rng, pool, degenerate_shapes=False)
+        a, v = pick_array(rng, pool)
         want = -(v.astype(np.int32)) if v.dtype == np.bool_ else (np.negative(v) if v.dtype.kind == "f" else
                                                                   (v.astype(object) * -1))
         if v.dtype.kind == "i":
-            want = np.array([wrap(int(x), dtype_name(v.dtype)) for x in want.ravel()], dtype=v.dtype).reshape(v.shape)
+            want = np.array([wrap(int(x), dtype_name(v.dtype)) for x in np.asarray(want, dtype=object).ravel()], dtype=v.dtype).reshape(v.shape)
         return "-a", operator.neg, [a], {}, lambda r: same(r, want)
     sa, sb = broadcastable_pair(rng)
     (x, xv), (y, yv) = operand(rng, pool, sa), operand(rng, pool, sb)
     if not isinstance(x, mvn.Array) and not isinstance(y, mvn.Array):
-        x, xv = pick_array(rng, pool, shape=sa, degenerate_shapes=False)
+        x, xv = pick_array(rng, pool, shape=sa)
     if isinstance(x, mvn.Array) and not isinstance(y, mvn.Array) and rng.random() < 0.5:
         y, yv = numpy_operand(rng, y)
     sym = pick(rng, list(OPS))
@@ -80,7 +80,7 @@ def gen_elementwise(rng, pool):
     if rng.random() < 0.1:
         y = pick(rng, [hostile(rng), [1, 2], "s", None, np.float64(1.5), np.float32(1.5), np.int64(3)])
         if not isinstance(x, mvn.Array):
-            x, xv = pick_array(rng, pool, shape=sa, degenerate_shapes=False)
+            x, xv = pick_array(rng, pool, shape=sa)
         return label + f" (other {y!r})", py_op, [x, y], {}, ANY
     for s in (x, y):
         if type(s) is int and not -2**63 <= s < 2**63:

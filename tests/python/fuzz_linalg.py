@@ -65,7 +65,7 @@ def gen_linalg(rng, pool):
     base = random_values(rng, "f64", shape, tame=True)
     if kind in (0, 1) and len(shape) == 2 and shape[0] == shape[1]:
         # kind 0: a diagonal that outweighs the rest of its row, so the matrix cannot be singular
-        base = base @ base.T + 4 * n * np.eye(n) if kind == 1 else base + (30 + np.abs(base).sum(axis=1).max()) * np.eye(n)
+        base = base @ base.T + 4 * n * np.eye(n) if kind == 1 else base + (30 + np.abs(base).sum(axis=1).max(initial=0)) * np.eye(n)
     elif kind == 2 and len(shape) == 2 and shape[0] > 1:
         base[-1] = base[0]
     if kind == 3:
@@ -82,7 +82,7 @@ def gen_linalg(rng, pool):
         bshape = [(n,), (n, int(rng.integers(1, 3))), random_shape(rng)][int(rng.choice(3, p=[.6, .3, .1]))]
         bname = name if rng.random() < 0.9 else pick(rng, ["f64", "i64", "bool"])
         bv = random_values(rng, bname, bshape, tame=True)
-        b = make(bv) if rng.random() < 0.95 else bv.tolist()
+        b = make(bv) if rng.random() < 0.95 or bv.ndim == 0 else bv.tolist()  # a Python scalar b would be a vector of one
         args = [a, b]
         if isinstance(b, list):
             return label, mvn.solve, args, {}, raises(TypeError, "solve expected arrays")

@@ -72,7 +72,7 @@ def gen_big_reduce(rng, pool):
 def gen_reduce(rng, pool):
     if rng.random() < 0.02:
         return gen_big_reduce(rng, pool)
-    a, v = pick_array(rng, pool, degenerate_shapes=False)
+    a, v = pick_array(rng, pool)
     method = pick(rng, ["sum", "min", "max", "mean"])
     name = a.dtype.name
     acc = {"f32": np.float64, "f64": np.float64, "i32": np.int32, "i64": np.int64, "bool": np.int64}[name]

@@ -59,7 +59,8 @@ def gen_shape(rng, pool):
     if what == "tolist":
         return label, a.tolist, [], {}, lambda r: same(np.array(r, dtype=v.dtype).reshape(v.shape), v)
     if what == "repr":
-        return label, repr, [a], {}, lambda r: r == f"array({v.tolist()!r}, dtype={a.dtype.name})" or fail(r)
+        shown = f"[], shape={v.shape}" if v.size == 0 and v.ndim > 1 else repr(v.tolist())
+        return label, repr, [a], {}, lambda r: r == f"array({shown}, dtype={a.dtype.name})" or fail(r)
     if what in ("iter", "len") and v.ndim == 0:
         return label, list if what == "iter" else len, [a], {}, Raises(TypeError)
     if what == "iter":
@@ -68,6 +69,8 @@ def gen_shape(rng, pool):
         return label, len, [a], {}, lambda r: r == v.shape[0] or fail(r)
     if what in ("bool", "int", "float"):
         fn = {"bool": bool, "int": int, "float": float}[what]
+        if v.size == 0 and what == "bool":
+            return label, fn, [a], {}, raises(ValueError, "the truth value of an empty array is ambiguous")
         if v.size != 1:
             return label, fn, [a], {}, Raises(TypeError)
         x = v.reshape(-1)[0].item()

@@ -125,7 +125,8 @@ def test_module_functions_take_arrays_and_scalars(name):
         same_values(got, np.asarray(want))
     two_scalars = f(3, 2)
     assert two_scalars.shape == (1,)
-    same_values(two_scalars, reference(numpy_of(name), np.array([3]), np.array([2]), computation_type(name, "i64", "i64")))
+    want = reference(numpy_of(name), np.array([3]), np.array([2]), computation_type(name, "i64", "i64"))
+    same_values(two_scalars, want)
     for other in ([1, 2], "x", None, object(), np.ones(3)):
         message = f"^{name}: expected an Array or a Python bool, int or float, not {type(other).__name__}$"
         with pytest.raises(TypeError, match=message):

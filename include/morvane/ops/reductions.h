@@ -17,6 +17,7 @@
 #include "morvane/convert.h"
 #include "morvane/dtype.h"
 #include "morvane/ops/reduce.h"
+#include "morvane/ops/table.h"
 #include "morvane/parallel.h"
 #include "morvane/reduce/bool_counts.h"
 #include "morvane/reduce/extremes.h"
@@ -175,12 +176,8 @@ struct CumulativeSum : Sum<T> {
 
 // ---- rows: the reductions Array has as methods ------------------------------------------
 
-/// The element type of a method's array result, from the input's.
-enum class ResultRule : std::uint8_t {
-    SameAsInput,  // bool sums along an axis tell whether any element is true
-    Float64,
-};
-
+/// The element type of a method's array result, from the input's (bool sums
+/// along an axis keep bool: they tell whether any element is true).
 template <ResultRule Rule, class T>
 using rule_result_t = std::conditional_t<Rule == ResultRule::Float64, double, T>;
 
@@ -221,7 +218,7 @@ struct ReductionRow {
     }
 };
 
-inline constexpr ReductionRow<Sum, ResultRule::SameAsInput> sum_row{
+inline constexpr ReductionRow<Sum, ResultRule::Same> sum_row{
     "sum",
     "Sum of the elements, or along one axis.",
     "the dimension to sum over",
@@ -230,7 +227,7 @@ inline constexpr ReductionRow<Sum, ResultRule::SameAsInput> sum_row{
     "int | float",
     ">>> a = mvn.array([[1, 2], [3, 4]])\n>>> a.sum()\n10\n>>> a.sum(axis=0).tolist()\n[4, 6]"};
 
-inline constexpr ReductionRow<Min, ResultRule::SameAsInput> min_row{
+inline constexpr ReductionRow<Min, ResultRule::Same> min_row{
     "min",
     "Smallest element, or the smallest along one axis.",
     "the dimension to reduce",
@@ -238,7 +235,7 @@ inline constexpr ReductionRow<Min, ResultRule::SameAsInput> min_row{
     "Scalar",
     ""};
 
-inline constexpr ReductionRow<Max, ResultRule::SameAsInput> max_row{
+inline constexpr ReductionRow<Max, ResultRule::Same> max_row{
     "max",
     "Largest element, or the largest along one axis.",
     "the dimension to reduce",

@@ -20,6 +20,7 @@ enum class ResultRule : std::uint8_t {
     Floating,  // f32 when every operand is f32, f64 otherwise (true division)
     Bool,      // bool, computed in the promoted type
     Index,     // i64 positions, computed in the promoted type
+    Float64,   // f64 whatever the input (means)
 };
 
 /// How an operator method of Array reaches its row: as self op other, as the
@@ -54,7 +55,9 @@ using wrap_t = decltype(wrapping_type<T>());
 // The scalar definitions are always inlined: each kernel unit compiles them
 // for its own instruction set, and an out-of-line copy shared between units
 // could carry one unit's instructions into another's.
-#define MORVANE_SCALAR template <class T> [[gnu::always_inline]] static constexpr auto
+#define MORVANE_SCALAR \
+    template <class T> \
+    [[gnu::always_inline]] static constexpr auto
 
 struct Add {
     static constexpr const char *name = "add";
@@ -105,7 +108,8 @@ struct Divide {
     static constexpr std::array<OperatorMethod, 2> methods{{
         {"__truediv__", MethodKind::Forward,
          "Divide elementwise (``a / other``); integer operands give f64, integer division by zero gives inf or nan."},
-        {"__rtruediv__", MethodKind::ReflectedSwapped, "Divide the operand elementwise by the array (``other / a``); integer operands give f64."},
+        {"__rtruediv__", MethodKind::ReflectedSwapped,
+         "Divide the operand elementwise by the array (``other / a``); integer operands give f64."},
     }};
     MORVANE_SCALAR scalar(T a, T b) noexcept { return a / b; }
 };
@@ -163,8 +167,10 @@ inline constexpr bool computes_in = Row::rule != ResultRule::Floating || std::is
 
 /// Element type of `Row`'s result when it computes in C.
 template <class Row, class C>
-using result_t = std::conditional_t<Row::rule == ResultRule::Bool, bool,
-                                    std::conditional_t<Row::rule == ResultRule::Index, std::int64_t, C>>;
+using result_t =
+    std::conditional_t<Row::rule == ResultRule::Bool, bool,
+                       std::conditional_t<Row::rule == ResultRule::Index, std::int64_t,
+                                          std::conditional_t<Row::rule == ResultRule::Float64, double, C>>>;
 
 /// Position of Row in a RowList.
 template <class Row, class... Rows>
@@ -175,9 +181,3 @@ constexpr std::size_t row_index(RowList<Rows...>) noexcept {
 }
 
 }  // namespace morvane::ops
-
-// ---- reductions -------------------------------------------------------------
-// The rows of the reduce/scan engine live in their own file beside this one.
-#if __has_include("morvane/ops/reductions.h")
-#include "morvane/ops/reductions.h"
-#endif

@@ -81,11 +81,11 @@ T CompressedMatrix<T, F>::at(std::int64_t i, std::int64_t j) const {
 
 namespace detail {
 
-/// A new one-dimensional array holding v[0, n) converted element by element;
-/// n = 0 fails ("Array: dimension cannot be 0").
+/// A new one-dimensional array holding v[0, n) converted element by element
+/// (empty for a matrix without stored entries).
 template <class To, class From>
 Array<To> export_vector(const From *v, std::size_t n) {
-    Array<To> out(sparse_dense_shape({n}), Uninitialized{});
+    Array<To> out(Shape{n}, Uninitialized{});
     std::transform(v, v + n, out.data(), [](From x) { return static_cast<To>(x); });
     return out;
 }
