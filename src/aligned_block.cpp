@@ -2,6 +2,7 @@
 
 #include "morvane/aligned_block.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,10 @@ namespace morvane {
 
 AlignedBlock::AlignedBlock(std::size_t bytes, Fill fill, Placement placement) {
     if (bytes == 0) return;
+    // No object may span more than PTRDIFF_MAX bytes (differences of pointers
+    // into it would overflow), and no system has that much memory to give:
+    // refused before any allocator sees the request.
+    if (bytes > static_cast<std::size_t>(PTRDIFF_MAX) - huge_pages::kSize) throw BlockRefused(bytes);
     const bool zero = fill == Fill::Zeros;
     if (bytes >= huge_pages::kThreshold && placement == Placement::HugePageBoundary) {
         if (bytes > SIZE_MAX - huge_pages::kSize) throw BlockRefused(bytes);

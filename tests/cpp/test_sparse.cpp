@@ -302,8 +302,9 @@ TEST(SparseConvert, ExplicitZerosSurviveAndExports) {
     EXPECT_EQ(m.export_values().dtype(), kF64);
     auto empty = CsrMatrix<float>(3, 3);
     EXPECT_EQ(empty.export_pointers().size(), 4u);
-    expect_throw_message([&] { empty.export_indices(); }, "Array: dimension cannot be 0");
-    expect_throw_message([&] { empty.export_values(); }, "Array: dimension cannot be 0");
+    // A matrix without stored entries exports empty indices and values.
+    EXPECT_EQ(empty.export_indices().shape(), Shape{0});
+    EXPECT_EQ(empty.export_values().shape(), Shape{0});
 }
 
 // ---- products -------------------------------------------------------------------
